@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build, then the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it needs first.
+#   scripts/test.sh            both builds
+#   scripts/test.sh --fast     the normal build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+"$PWD/scripts/install-deps.sh"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+run_suite() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DVOSTRELO_WERROR=ON "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+    # Every test gets a private session bus, so the notification and keyring tests talk real
+    # D-Bus without touching (or needing) the desktop's own bus.
+    (cd "$dir" && dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 300)
+}
+
+export QT_QPA_PLATFORM=offscreen
+run_suite build
+if [ "${1:-}" != "--fast" ]; then
+    # Leaks in Qt's and the system's own libraries are not ours to fix; our code is checked by
+    # address and undefined-behaviour checks that stop at the first report.
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    run_suite build-sanitize -DVOSTRELO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+fi

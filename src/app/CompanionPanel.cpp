@@ -1,0 +1,142 @@
+#include "CompanionPanel.h"
+
+#include "app/CompanionTexts.h"
+#include "app/Palette.h"
+#include "app/SceneView.h"
+#include "app/TimeBar.h"
+#include "feed/Feed.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, double points, const QColor& colour, bool bold = false) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    QFont f = l->font();
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    l->setFont(f);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
+    return l;
+}
+
+} // namespace
+
+CompanionPanel::CompanionPanel(Feed& feed, QWidget* parent)
+    : QFrame(parent)
+    , m_feed(feed) {
+    setObjectName(QStringLiteral("companion"));
+    setFixedWidth(340);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Palette::paper());
+    pal.setColor(QPalette::WindowText, Palette::ink());
+    setPalette(pal);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    // Header: logo on the left, mood dot and connection on the right.
+    auto* header = new QHBoxLayout;
+    header->addWidget(label(this, "logo", 13, Palette::ink(), true));
+    findChild<QLabel*>(QStringLiteral("logo"))->setText(QStringLiteral("Vostrelo"));
+    header->addStretch();
+    m_dot = new QLabel(this);
+    m_dot->setFixedSize(7, 7);
+    header->addWidget(m_dot);
+    m_connection = label(this, "connection", 11, Palette::muted());
+    header->addWidget(m_connection);
+    column->addLayout(header);
+
+    // Hero: the scene with the mood chip in its corner.
+    m_scene = new SceneView(this);
+    m_chip = label(m_scene, "moodChip", 10.5, Palette::ink(), true);
+    m_chip->setStyleSheet(
+        QStringLiteral("background: rgba(255,255,255,0.85); border-radius: 9px; padding: 2px 8px;"));
+    m_chip->move(12, 12);
+    column->addWidget(m_scene, 0, Qt::AlignHCenter);
+
+    m_headline = label(this, "headline", 20, Palette::ink(), true);
+    m_headline->setWordWrap(true);
+    column->addWidget(m_headline);
+
+    // Summary: either why there is no day, or the time against the limit.
+    m_summary = new QStackedWidget(this);
+    m_error = label(m_summary, "error", 12.5, Palette::muted());
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_summary->addWidget(m_error);
+
+    auto* time = new QWidget(m_summary);
+    auto* timeColumn = new QVBoxLayout(time);
+    timeColumn->setContentsMargins(0, 0, 0, 0);
+    timeColumn->setSpacing(6);
+    auto* timeRow = new QHBoxLayout;
+    m_timeValue = label(time, "timeValue", 24, Palette::ink(), true);
+    m_timeLimit = label(time, "timeLimit", 13, Palette::muted());
+    m_reportsNote = label(time, "reportsNote", 11, Palette::muted());
+    timeRow->addWidget(m_timeValue, 0, Qt::AlignBaseline);
+    timeRow->addWidget(m_timeLimit, 0, Qt::AlignBaseline);
+    timeRow->addStretch();
+    timeRow->addWidget(m_reportsNote, 0, Qt::AlignBaseline);
+    timeColumn->addLayout(timeRow);
+    m_bar = new TimeBar(time);
+    m_bar->setObjectName(QStringLiteral("timeBar"));
+    timeColumn->addWidget(m_bar);
+    m_summary->addWidget(time);
+    column->addWidget(m_summary);
+
+    column->addStretch();
+
+    // Footer: where the day comes from, and Quit.
+    auto* footer = new QHBoxLayout;
+    m_footer = label(this, "footer", 11.5, Palette::muted());
+    m_footer->setWordWrap(true);
+    footer->addWidget(m_footer, 1);
+    auto* quit = new QPushButton(QStringLiteral("Quit"), this);
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setFlat(true);
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QPushButton::clicked, this, &CompanionPanel::quitRequested);
+    footer->addWidget(quit);
+    column->addLayout(footer);
+
+    connect(&m_feed, &Feed::changed, this, &CompanionPanel::refresh);
+    refresh();
+}
+
+void CompanionPanel::refresh() {
+    const auto& activity = m_feed.activity();
+    const QColor mood = Palette::mood(m_feed.zibb());
+
+    QColor dot = activity ? mood : Palette::muted();
+    if (!activity)
+        dot.setAlphaF(0.5f);
+    m_dot->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 3px;").arg(dot.name(QColor::HexArgb)));
+    m_connection->setText(CompanionTexts::connection(m_feed));
+    m_scene->setScene(CompanionTexts::sceneName(m_feed));
+    m_chip->setText(CompanionTexts::moodName(m_feed));
+    m_chip->adjustSize();
+    m_headline->setText(CompanionTexts::headline(m_feed));
+
+    if (activity) {
+        m_timeValue->setText(CompanionTexts::timeValue(m_feed));
+        m_timeLimit->setText(CompanionTexts::timeLimit(m_feed));
+        m_reportsNote->setText(CompanionTexts::reportsNote(m_feed));
+        m_bar->setFraction(CompanionTexts::progress(m_feed), mood);
+        m_summary->setCurrentIndex(1);
+    } else {
+        m_error->setText(m_feed.error());
+        m_summary->setCurrentIndex(0);
+    }
+    m_footer->setText(CompanionTexts::footer(m_feed));
+}

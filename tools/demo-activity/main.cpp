@@ -1,0 +1,191 @@
+// vostrelo-demo-activity: stands in for the local activity service on 127.0.0.1, so the program has a
+// day to show without the real service installed.
+#include "DemoActivityService.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr int exitUsage = 2;
+constexpr int exitFailure = 1;
+constexpr quint16 defaultPort = 3119;
+constexpr double minCycleSeconds = 1.0;
+constexpr double maxCycleSeconds = 86400.0;
+constexpr qsizetype maxPathChars = 4096;
+
+int signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: the event loop picks the byte up and quits normally, so the
+// listening socket is closed and destructors run.
+void onTerminationSignal(int signal) {
+    const int savedErrno = errno;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+bool installSignalHandlers(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+void complain(const QString& message) {
+    std::fprintf(stderr, "vostrelo-demo-activity: %s\n", qPrintable(message));
+}
+
+std::optional<quint16> parsePort(const QString& text) {
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < 1 || value > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}
+
+std::optional<double> parseCycleSeconds(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < minCycleSeconds || value > maxCycleSeconds)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vostrelo-demo-activity"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves a demo day for Vostrelo on http://127.0.0.1:PORT/api/activity."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Port on 127.0.0.1 to listen on (1-65535, default %1).").arg(defaultPort),
+        QStringLiteral("N"));
+    const QCommandLineOption fileOption(
+        QStringLiteral("file"),
+        QStringLiteral(
+            "Serve this JSON file instead of the moving day; re-read at every request (at most %1 bytes).")
+            .arg(DemoActivityService::maxFileBytes),
+        QStringLiteral("PATH"));
+    const QCommandLineOption cycleOption(
+        QStringLiteral("cycle-seconds"),
+        QStringLiteral("Seconds the moving day spends in each stage (%1-%2, default %3).")
+            .arg(minCycleSeconds)
+            .arg(maxCycleSeconds)
+            .arg(DemoActivityService::defaultCycleSeconds),
+        QStringLiteral("S"));
+    parser.addOption(portOption);
+    parser.addOption(fileOption);
+    parser.addOption(cycleOption);
+
+    // parse() rather than process(): a bad command line must exit with the usage code, which
+    // process() does not use.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        complain(parser.errorText());
+        return exitUsage;
+    }
+    // --help-all comes with addHelpOption(); there are no Qt options worth listing here.
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        parser.showHelp(0);
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        complain(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
+        return exitUsage;
+    }
+    for (const QCommandLineOption* option : {&portOption, &fileOption, &cycleOption}) {
+        if (parser.values(*option).size() > 1) {
+            complain(QStringLiteral("--%1 given more than once").arg(option->names().constFirst()));
+            return exitUsage;
+        }
+    }
+
+    quint16 port = defaultPort;
+    if (parser.isSet(portOption)) {
+        const auto parsed = parsePort(parser.value(portOption));
+        if (!parsed) {
+            complain(QStringLiteral("--port must be a whole number from 1 to 65535, not \"%1\"")
+                         .arg(parser.value(portOption)));
+            return exitUsage;
+        }
+        port = *parsed;
+    }
+
+    DemoActivityService service;
+
+    if (parser.isSet(cycleOption)) {
+        const auto parsed = parseCycleSeconds(parser.value(cycleOption));
+        if (!parsed) {
+            complain(QStringLiteral("--cycle-seconds must be a number from %1 to %2, not \"%3\"")
+                         .arg(minCycleSeconds)
+                         .arg(maxCycleSeconds)
+                         .arg(parser.value(cycleOption)));
+            return exitUsage;
+        }
+        service.setCycleSeconds(*parsed);
+    }
+
+    if (parser.isSet(fileOption)) {
+        const QString path = parser.value(fileOption);
+        if (path.isEmpty() || path.size() > maxPathChars) {
+            complain(QStringLiteral("--file needs a path of 1 to %1 characters").arg(maxPathChars));
+            return exitUsage;
+        }
+        // Checked once here to catch a mistyped path; after that the file may change or vanish, and
+        // requests then get a 500 until it is back.
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isReadable()) {
+            complain(QStringLiteral("--file \"%1\" is not a readable regular file").arg(path));
+            return exitUsage;
+        }
+        if (info.size() > DemoActivityService::maxFileBytes) {
+            complain(QStringLiteral("--file \"%1\" is larger than %2 bytes")
+                         .arg(path)
+                         .arg(DemoActivityService::maxFileBytes));
+            return exitUsage;
+        }
+        service.setFile(path);
+    }
+
+    if (!installSignalHandlers(app)) {
+        complain(QStringLiteral("cannot install signal handlers: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return exitFailure;
+    }
+
+    if (!service.listen(port)) {
+        complain(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(service.errorString()));
+        return exitFailure;
+    }
+
+    std::printf("Demo activity service on %s\n", qPrintable(service.url().toString()));
+    std::fflush(stdout);
+    return app.exec();
+}
