@@ -21,9 +21,8 @@ run_suite() {
 export QT_QPA_PLATFORM=offscreen
 run_suite build
 if [ "${1:-}" != "--fast" ]; then
-    # Leaks in Qt's and the system's own libraries are not ours to fix; our code is checked by
-    # address and undefined-behaviour checks that stop at the first report.
-    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    # Stop at the first report, leaks included (a coroutine that never finishes leaks its frame).
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     run_suite build-sanitize -DVOSTRELO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 fi
