@@ -10,6 +10,14 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target vostrelo vostrelo-demo-activity >/dev/null
 
+# A run from the build tree registers itself for vostrelo: links (the sign-in redirect), as an
+# installed copy does through its desktop entry.
+apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+mkdir -p "$apps"
+sed "s|@VOSTRELO_EXEC@|$PWD/build/src/app/vostrelo|" packaging/vostrelo.desktop.in > "$apps/vostrelo.desktop"
+command -v xdg-mime >/dev/null && xdg-mime default vostrelo.desktop x-scheme-handler/vostrelo 2>/dev/null || true
+command -v update-desktop-database >/dev/null && update-desktop-database "$apps" 2>/dev/null || true
+
 args=()
 demo=0
 for a in "$@"; do

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -31,6 +32,10 @@ struct HostedStatus {
     std::vector<Share> breakdown;
     qint64 passMinutesLeft = 0;
     double updatedAt = 0;
+
+    // Decodes and checks the body of v1/status; anything this version does not understand throws
+    // AccountError::unsupported.
+    static HostedStatus decode(const QByteArray& body);
 
     friend bool operator==(const HostedStatus&, const HostedStatus&) = default;
 };

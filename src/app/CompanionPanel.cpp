@@ -1,5 +1,6 @@
 #include "CompanionPanel.h"
 
+#include "account/AccountSection.h"
 #include "app/CompanionTexts.h"
 #include "app/Palette.h"
 #include "app/SceneView.h"
@@ -29,7 +30,7 @@ QLabel* label(QWidget* parent, const char* name, double points, const QColor& co
 
 } // namespace
 
-CompanionPanel::CompanionPanel(Feed& feed, QWidget* parent)
+CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& accountDomain, QWidget* parent)
     : QFrame(parent)
     , m_feed(feed) {
     setObjectName(QStringLiteral("companion"));
@@ -93,6 +94,17 @@ CompanionPanel::CompanionPanel(Feed& feed, QWidget* parent)
     timeColumn->addWidget(m_bar);
     m_summary->addWidget(time);
     column->addWidget(m_summary);
+
+    // Settings.
+    if (account) {
+        auto* divider = new QFrame(this);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::hairline().name()));
+        column->addWidget(divider);
+        m_account = new AccountSection(*account, accountDomain, false, this);
+        connect(m_account, &AccountSection::openChanged, this, [this] { adjustSize(); });
+        column->addWidget(m_account);
+    }
 
     column->addStretch();
 

@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+class Account;
+class AccountSection;
 class Feed;
 class QLabel;
 class QPushButton;
@@ -14,7 +16,9 @@ class TimeBar;
 class CompanionPanel final : public QFrame {
     Q_OBJECT
 public:
-    explicit CompanionPanel(Feed& feed, QWidget* parent = nullptr);
+    // Without an account the panel has no account section (the day then always comes from the
+    // local service).
+    CompanionPanel(Feed& feed, Account* account, const QString& accountDomain, QWidget* parent = nullptr);
 
 Q_SIGNALS:
     void quitRequested();
@@ -35,4 +39,5 @@ private:
     QLabel* m_reportsNote;
     TimeBar* m_bar;
     QLabel* m_footer;
+    AccountSection* m_account = nullptr;
 };

@@ -11,9 +11,9 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-TrayController::TrayController(Feed& feed, QObject* parent)
+TrayController::TrayController(Feed& feed, Account* account, const QString& accountDomain, QObject* parent)
     : QObject(parent)
-    , m_panel(new CompanionPanel(feed)) {
+    , m_panel(new CompanionPanel(feed, account, accountDomain)) {
     connect(m_panel, &CompanionPanel::quitRequested, qApp, &QCoreApplication::quit);
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+class Account;
 class CompanionPanel;
 class Feed;
 class QMenu;
@@ -13,7 +14,7 @@ class QSystemTrayIcon;
 class TrayController final : public QObject {
     Q_OBJECT
 public:
-    explicit TrayController(Feed& feed, QObject* parent = nullptr);
+    TrayController(Feed& feed, Account* account, const QString& accountDomain, QObject* parent = nullptr);
     ~TrayController() override;
 
     void show();

@@ -1,16 +1,19 @@
+#include "account/Account.h"
 #include "app/CompanionPanel.h"
 #include "app/TrayController.h"
 #include "feed/Feed.h"
 #include "platform/Clock.h"
 #include "platform/DBusNotifier.h"
 #include "platform/Defaults.h"
+#include "platform/DesktopBrowser.h"
 #include "platform/Endpoints.h"
+#include "platform/LibsecretStore.h"
+#include "platform/UrlHandoff.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -18,33 +21,41 @@ namespace {
 
 struct Options {
     QString screenshot;
+    QString url;
 };
 
 // Returns an error sentence for arguments we cannot act on.
-QString parse(const QStringList& arguments, Options& options) {
+QString parse(const QStringList& arguments, Options& options)
+{
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Vostrelo: your day of AI-assisted coding, in the tray."));
+    parser.setApplicationDescription(QStringLiteral("Vostrelo: your day of AI-assisted coding, in the tray."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption screenshot(
-        QStringLiteral("screenshot"),
-        QStringLiteral("Render the panel to FILE.png after the first fetch, then exit."),
-        QStringLiteral("FILE.png"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Render the panel to FILE.png after the first fetch, then exit."),
+                                        QStringLiteral("FILE.png"));
     parser.addOption(screenshot);
+    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A vostrelo: link, as the browser passes it."),
+                                 QStringLiteral("[url]"));
     if (!parser.parse(arguments))
         return parser.errorText();
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
-    if (!parser.positionalArguments().isEmpty())
-        return QStringLiteral("Unexpected argument: ") + parser.positionalArguments().constFirst().left(200);
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        return QStringLiteral("Expected at most one link");
+    if (positional.size() == 1) {
+        if (!UrlHandoff::acceptable(positional.constFirst()))
+            return QStringLiteral("Not a vostrelo: link");
+        options.url = positional.constFirst();
+    }
 
     if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);
-        if (file.isEmpty() || file.size() > 4096 ||
-            !file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        if (file.isEmpty() || file.size() > 4096 || !file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
             return QStringLiteral("--screenshot needs a file name ending in .png");
         const QFileInfo dir(QFileInfo(file).absolutePath());
         if (!dir.isDir() || !dir.isWritable())
@@ -54,19 +65,45 @@ QString parse(const QStringList& arguments, Options& options) {
     return QString();
 }
 
-bool wantsScreenshot(int argc, char** argv) {
+bool hasArgument(int argc, char** argv, const char* prefix)
+{
     for (int i = 1; i < argc; ++i) {
-        if (qstrncmp(argv[i], "--screenshot", 12) == 0)
+        if (qstrncmp(argv[i], prefix, qstrlen(prefix)) == 0)
             return true;
     }
     return false;
 }
 
+// The browser starts a new copy with the sign-in redirect; it passes the link to the running copy
+// and ends. It needs no display.
+int handOver(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    if (const QString problem = parse(QCoreApplication::arguments(), options); !problem.isEmpty()) {
+        std::fprintf(stderr, "vostrelo: %s\n", qPrintable(problem));
+        return 2;
+    }
+    int status = 1;
+    [](QString url, int& result) -> QCoro::Task<> {
+        result = co_await UrlHandoff::send(url) ? 0 : 1;
+        if (result != 0)
+            std::fprintf(stderr, "vostrelo: Vostrelo isn't running, so there is no sign-in to finish.\n");
+        QCoreApplication::quit();
+    }(options.url, status);
+    app.exec();
+    return status;
+}
+
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
+    if (hasArgument(argc, argv, "vostrelo:"))
+        return handOver(argc, argv);
+
     // A screenshot needs no display: render offscreen so it works on a headless machine too.
-    if (wantsScreenshot(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (hasArgument(argc, argv, "--screenshot") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
@@ -85,13 +122,17 @@ int main(int argc, char** argv) {
     Defaults defaults;
     DBusNotifier notifier;
     QNetworkAccessManager network;
-    network.setCookieJar(nullptr);
-    Services services{clock, defaults, notifier, network, Endpoints::production()};
+    LibsecretStore secrets;
+    DesktopBrowser browser;
+    const Services services{clock, defaults, notifier, network, Endpoints::production()};
 
-    Feed feed(services, nullptr, nullptr, nullptr, true);
+    auto ownedAccount = std::make_unique<Account>(services, secrets, browser, true);
+    Account* account = ownedAccount.get();
+    Feed feed(services, std::move(ownedAccount), nullptr, nullptr, true);
+    const QString domain = services.endpoints.accountDomain();
 
     if (!options.screenshot.isEmpty()) {
-        CompanionPanel panel(feed);
+        CompanionPanel panel(feed, account, domain);
         panel.adjustSize();
         int status = 1;
         auto capture = [&] {
@@ -106,7 +147,13 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    TrayController tray(feed);
+    // Sign-in redirects arrive here from the copy the browser starts.
+    UrlHandoff handoff;
+    if (handoff.listen())
+        QObject::connect(&handoff, &UrlHandoff::urlReceived, account,
+                         [account](const QString& url) { account->finishBrowser(url, std::nullopt); });
+
+    TrayController tray(feed, account, domain);
     tray.show();
     return app.exec();
 }

@@ -1,0 +1,33 @@
+#include "MintedDevice.h"
+
+#include "platform/Text.h"
+#include <QRegularExpression>
+
+std::optional<MintedDevice> MintedDevice::decode(const QByteArray& body)
+{
+    const auto doc = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || doc.empty())
+        return std::nullopt;
+
+    const auto text = [&](const char* key) -> std::optional<QString> {
+        const auto it = doc.find(key);
+        if (it == doc.end() || !it->is_string())
+            return std::nullopt;
+        return QString::fromStdString(it->get<std::string>());
+    };
+    const auto id = text("id");
+    const auto prefix = text("prefix");
+    const auto key = text("key");
+    if (!id || !Text::isUuid(*id) || !prefix || !key)
+        return std::nullopt;
+    static const QRegularExpression keyPattern(QStringLiteral("^vst_live_([a-z2-7]{12})_[A-Za-z0-9_-]{43}$"));
+    if (!keyPattern.match(*key).hasMatch())
+        return std::nullopt;
+    if (!key->contains(QLatin1Char('_') + *prefix + QLatin1Char('_')))
+        return std::nullopt;
+
+    MintedDevice minted{*id, *prefix, *key, std::nullopt};
+    if (const auto setup = doc.find("setup"); setup != doc.end() && setup->is_object())
+        minted.setup = *setup;
+    return minted;
+}

@@ -1,0 +1,105 @@
+#include "UrlHandoff.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <qcoro/qcorolocalsocket.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr std::chrono::milliseconds answerBound{2000};
+
+} // namespace
+
+UrlHandoff::UrlHandoff(QObject* parent)
+    : QObject(parent)
+{
+}
+
+UrlHandoff::~UrlHandoff() = default;
+
+QString UrlHandoff::socketPath()
+{
+    // The runtime folder belongs to the user alone (0700); /tmp is the fallback where there is none.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/vostrelo.sock");
+    return QDir::tempPath() + QStringLiteral("/vostrelo-%1.sock").arg(::getuid());
+}
+
+bool UrlHandoff::acceptable(const QString& url)
+{
+    if (url.isEmpty() || url.toUtf8().size() > maxUrlBytes)
+        return false;
+    if (!url.startsWith(QLatin1String("vostrelo:")))
+        return false;
+    for (const QChar c : url) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool UrlHandoff::listen(const QString& path)
+{
+    m_server = new QLocalServer(this);
+    // Only this user may hand us a sign-in redirect.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->setMaxPendingConnections(4);
+    connect(m_server, &QLocalServer::newConnection, this, &UrlHandoff::onConnection);
+    if (m_server->listen(path))
+        return true;
+    if (m_server->serverError() != QAbstractSocket::AddressInUseError)
+        return false;
+    // The name is taken. A live copy answers at once (local connections complete or fail
+    // immediately); a file left behind by a copy that crashed refuses, and we take it over.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.state() != QLocalSocket::UnconnectedState)
+        return false;
+    QLocalServer::removeServer(path);
+    return m_server->listen(path);
+}
+
+void UrlHandoff::onConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A client that never finishes its line is dropped.
+        QTimer::singleShot(answerBound, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() > maxUrlBytes + 1) {
+                socket->abort();
+                return;
+            }
+            if (!socket->canReadLine())
+                return;
+            const QString url = QString::fromUtf8(socket->readLine(maxUrlBytes + 2)).trimmed();
+            socket->write("ok\n");
+            socket->disconnectFromServer();
+            if (acceptable(url))
+                Q_EMIT urlReceived(url);
+        });
+    }
+}
+
+QCoro::Task<bool> UrlHandoff::send(QString url, QString path)
+{
+    if (!acceptable(url))
+        co_return false;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!co_await qCoro(socket).waitForConnected(answerBound))
+        co_return false;
+    socket.write(url.toUtf8() + '\n');
+    if (!co_await qCoro(socket).waitForBytesWritten(answerBound))
+        co_return false;
+    const QByteArray answer = co_await qCoro(socket).readLine(16, answerBound);
+    co_return answer.startsWith("ok");
+}
