@@ -155,8 +155,9 @@ Account::~Account()
 
 QCoro::Task<Account::Project> Account::projectConfig()
 {
+    // QCoro moves from a returned lvalue: hand out copies of what we keep.
     if (m_project)
-        co_return *m_project;
+        co_return Project(*m_project);
 
     QNetworkRequest request = m_connection.request(appendPath(m_services.endpoints.accountWeb(), QStringLiteral("api/account/config")));
     request.setRawHeader("Accept", "application/json");
@@ -189,7 +190,7 @@ QCoro::Task<Account::Project> Account::projectConfig()
         throw AccountError::notConfigured();
 
     m_project = Project{base, *key};
-    co_return *m_project;
+    co_return Project(*m_project);
 }
 
 QCoro::Task<Account::Grant> Account::token(QString grant, std::vector<std::pair<QString, QString>> pairs)
@@ -316,7 +317,7 @@ void Account::cancelSignIn()
 QCoro::Task<QString> Account::accessToken(bool forceRefresh)
 {
     if (!forceRefresh && m_access && m_services.clock.now().secsTo(m_access->expires) > expiryMarginSeconds)
-        co_return m_access->token;
+        co_return QString(m_access->token);
 
     const quint64 g = m_generation;
     std::shared_ptr<Flight> flight = m_refreshing;
@@ -341,7 +342,7 @@ QCoro::Task<QString> Account::accessToken(bool forceRefresh)
         keep(flight->grant->userEmail.value_or(m_email.value_or(QString())), *flight->grant);
         if (m_refreshing == flight)
             m_refreshing.reset();
-        co_return flight->grant->accessToken;
+        co_return QString(flight->grant->accessToken);
     }
     try {
         std::rethrow_exception(flight->error);

@@ -48,22 +48,20 @@ bool UrlHandoff::acceptable(const QString& url)
 
 bool UrlHandoff::listen(const QString& path)
 {
+    // A live copy answers at once (local connections complete or fail immediately). Ask first:
+    // listening with access options replaces whatever file has the name, a live copy's included.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.state() != QLocalSocket::UnconnectedState)
+        return false;
+    // What is left is nobody's: a file left behind by a copy that crashed.
+    QLocalServer::removeServer(path);
+
     m_server = new QLocalServer(this);
     // Only this user may hand us a sign-in redirect.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     m_server->setMaxPendingConnections(4);
     connect(m_server, &QLocalServer::newConnection, this, &UrlHandoff::onConnection);
-    if (m_server->listen(path))
-        return true;
-    if (m_server->serverError() != QAbstractSocket::AddressInUseError)
-        return false;
-    // The name is taken. A live copy answers at once (local connections complete or fail
-    // immediately); a file left behind by a copy that crashed refuses, and we take it over.
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.state() != QLocalSocket::UnconnectedState)
-        return false;
-    QLocalServer::removeServer(path);
     return m_server->listen(path);
 }
 

@@ -23,7 +23,7 @@ protected:
         FeedHarness::TearDown();
     }
     void showPanel() {
-        panel = std::make_unique<CompanionPanel>(*feed);
+        panel = std::make_unique<CompanionPanel>(*feed, nullptr, QString());
         panel->show();
     }
     std::unique_ptr<CompanionPanel> panel;
