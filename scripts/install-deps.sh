@@ -7,10 +7,12 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6
     qcoro-qt6-dev nlohmann-json3-dev libicu-dev
-    libsecret-1-dev libavahi-client-dev libssl-dev
+    libsecret-1-dev libavahi-client-dev libssl-dev gnome-keyring
     libgtest-dev libgmock-dev libbenchmark-dev
     dbus dbus-daemon dbus-bin xvfb xauth fonts-dejavu-core
     clang-format
+    # The DNS-SD test runs avahi-daemon inside a private network namespace of its own.
+    avahi-daemon iproute2 openssl
 )
 
 missing=()
@@ -25,5 +27,18 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# avahi-daemon must never run in this machine's own network namespace (it would send multicast on
+# the real network): mask it before the package could start it.
+mkdir -p /etc/systemd/system
+for unit in avahi-daemon.service avahi-daemon.socket; do
+    [ -e "/etc/systemd/system/$unit" ] || ln -s /dev/null "/etc/systemd/system/$unit"
+done
+# Without systemd the package starts its init script instead; refuse that one start.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n[ "$1" = avahi-daemon ] && exit 101\nexit 0\n' > "$policy"
+    chmod +x "$policy"
+    trap 'rm -f "$policy"' EXIT
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -16,7 +16,8 @@
 
 const QString Account::keychainNotSavedText =
     QStringLiteral("Signed in, but Keychain didn't save it. You'll sign in again next launch.");
-const QString Account::keychainNotDeletedText = QStringLiteral("Signed out, but Keychain still holds the old sign-in.");
+const QString Account::keychainNotDeletedText =
+    QStringLiteral("Signed out, but Keychain still holds the old sign-in.");
 const QString Account::sessionEndedText = QStringLiteral("Your session ended. Sign in again.");
 
 // A browser step that has not ended yet. It ends exactly once.
@@ -159,10 +160,12 @@ QCoro::Task<Account::Project> Account::projectConfig()
     if (m_project)
         co_return Project(*m_project);
 
-    QNetworkRequest request = m_connection.request(appendPath(m_services.endpoints.accountWeb(), QStringLiteral("api/account/config")));
+    QNetworkRequest request = m_connection.request(
+        appendPath(m_services.endpoints.accountWeb(), QStringLiteral("api/account/config")));
     request.setRawHeader("Accept", "application/json");
     QPointer<Account> self(this);
-    const HostedConnection::Response response = co_await m_connection.get(request);
+    auto fetch = m_connection.get(request);
+    const HostedConnection::Response response = co_await fetch;
     if (!self)
         throw AccountError::unavailable();
     if (response.status != 200)
@@ -185,8 +188,8 @@ QCoro::Task<Account::Project> Account::projectConfig()
     }
 
     const QUrl base(url.value_or(QString()), QUrl::StrictMode);
-    if (!configured || !url || !base.isValid() || base.scheme() != QLatin1String("https") || base.host().isEmpty() ||
-        !key || key->isEmpty())
+    if (!configured || !url || !base.isValid() || base.scheme() != QLatin1String("https") ||
+        base.host().isEmpty() || !key || key->isEmpty())
         throw AccountError::notConfigured();
 
     m_project = Project{base, *key};
@@ -200,11 +203,13 @@ QCoro::Task<Account::Grant> Account::token(QString grant, std::vector<std::pair<
     if (!self)
         throw AccountError::unavailable();
 
-    QNetworkRequest request = m_connection.request(appendPath(project.url, QStringLiteral("auth/v1/oauth/token")));
+    QNetworkRequest request =
+        m_connection.request(appendPath(project.url, QStringLiteral("auth/v1/oauth/token")));
     request.setRawHeader("apikey", project.key.toUtf8());
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setRawHeader("Accept", "application/json");
-    const HostedConnection::Response response = co_await m_connection.post(request, BrowserSignIn::form(pairs));
+    auto exchange = m_connection.post(request, BrowserSignIn::form(pairs));
+    const HostedConnection::Response response = co_await exchange;
     if (!self)
         throw AccountError::unavailable();
     if (response.status != 200)
@@ -249,12 +254,14 @@ QCoro::Task<> Account::signIn()
         authorize.setPath(QStringLiteral("/oauth/authorize"));
         const BrowserSignIn::Request request = BrowserSignIn::request(authorize, verifier, state);
 
-        const QString redirect = co_await openBrowser(request.url);
+        auto browserStep = openBrowser(request.url);
+        const QString redirect = co_await browserStep;
         if (!self)
             co_return;
         const QString code = BrowserSignIn::code(redirect, request.state);
 
-        const Grant grant = co_await token(authorizationCode, codeForm(code, request.verifier));
+        auto exchange = token(authorizationCode, codeForm(code, request.verifier));
+        const Grant grant = co_await exchange;
         if (!self)
             co_return;
         if (!grant.refreshToken || grant.refreshToken->isEmpty())
@@ -285,8 +292,10 @@ QCoro::Task<QString> Account::openBrowser(QUrl url)
     m_waiting = pending;
     if (!m_browser.open(url))
         finishBrowser(std::nullopt, AccountError::browserUnavailable());
-    if (!pending->done)
-        co_await qCoro(pending.get(), &Pending::finished);
+    if (!pending->done) {
+        auto finished = qCoro(pending.get(), &Pending::finished);
+        co_await finished;
+    }
     if (pending->error)
         throw *pending->error;
     co_return *pending->redirect;
@@ -329,8 +338,10 @@ QCoro::Task<QString> Account::accessToken(bool forceRefresh)
         detach(runRefresh(flight, *m_refreshToken));
     }
     QPointer<Account> self(this);
-    if (!flight->done)
-        co_await qCoro(flight.get(), &Flight::finished);
+    if (!flight->done) {
+        auto finished = qCoro(flight.get(), &Flight::finished);
+        co_await finished;
+    }
     if (!self)
         throw AccountError::signedOut();
 
@@ -364,7 +375,8 @@ QCoro::Task<QString> Account::accessToken(bool forceRefresh)
 QCoro::Task<> Account::runRefresh(std::shared_ptr<Flight> flight, QString refreshToken)
 {
     try {
-        flight->grant = co_await token(refreshTokenGrant, refreshForm(refreshToken));
+        auto refresh = token(refreshTokenGrant, refreshForm(refreshToken));
+        flight->grant = co_await refresh;
     } catch (...) {
         flight->error = std::current_exception();
     }
@@ -402,7 +414,8 @@ QCoro::Task<> Account::signOut()
         co_return;
     // Telling the service is a courtesy: nothing that happens from here on is reported.
     try {
-        co_await logout(access, refresh);
+        auto courtesy = logout(access, refresh);
+        co_await courtesy;
     } catch (...) {
     }
 }
@@ -414,7 +427,8 @@ QCoro::Task<> Account::logout(std::optional<QString> access, std::optional<QStri
     if (!self)
         co_return;
     if (!access) {
-        const Grant grant = co_await token(refreshTokenGrant, refreshForm(refresh.value_or(QString())));
+        auto exchange = token(refreshTokenGrant, refreshForm(refresh.value_or(QString())));
+        const Grant grant = co_await exchange;
         if (!self)
             co_return;
         access = grant.accessToken;
@@ -424,7 +438,8 @@ QCoro::Task<> Account::logout(std::optional<QString> access, std::optional<QStri
     QNetworkRequest request = m_connection.request(url);
     request.setRawHeader("apikey", project.key.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + access->toUtf8());
-    co_await m_connection.post(request, QByteArray());
+    auto call = m_connection.post(request, QByteArray());
+    co_await call;
 }
 
 // ---- published properties ----

@@ -48,27 +48,31 @@ QUrl Account::apiUrl(const QString& path) const
     return url;
 }
 
-QCoro::Task<HostedConnection::Response> Account::authorized(RequestBuilder build, QByteArray verb, QByteArray body)
+QCoro::Task<HostedConnection::Response> Account::authorized(RequestBuilder build, QByteArray verb,
+                                                            QByteArray body)
 {
     QPointer<Account> self(this);
     QString token = co_await accessToken();
     if (!self)
         throw AccountError::unavailable();
-    auto send = [this, &verb, &body](QNetworkRequest request) {
+    auto send = [this, &verb, &body](const QNetworkRequest& request) {
         if (verb == "GET")
-            return m_connection.get(std::move(request));
+            return m_connection.get(request);
         if (verb == "DELETE")
-            return m_connection.deleteResource(std::move(request));
-        return m_connection.post(std::move(request), body);
+            return m_connection.deleteResource(request);
+        return m_connection.post(request, body);
     };
-    HostedConnection::Response response = co_await send(build(token));
+    // Calls are started in statements of their own (see Tasks.h).
+    auto first = send(build(token));
+    HostedConnection::Response response = co_await first;
     if (!self)
         throw AccountError::unavailable();
     if (response.status == 401) {
         token = co_await accessToken(true);
         if (!self)
             throw AccountError::unavailable();
-        response = co_await send(build(token));
+        auto retry = send(build(token));
+        response = co_await retry;
         if (!self)
             throw AccountError::unavailable();
     }
@@ -77,14 +81,14 @@ QCoro::Task<HostedConnection::Response> Account::authorized(RequestBuilder build
 
 QCoro::Task<HostedStatus> Account::status()
 {
-    const HostedConnection::Response r = co_await authorized(
-        [this](const QString& token) {
-            QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/status")));
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-            request.setRawHeader("Accept", "application/json");
-            return request;
-        },
-        "GET", {});
+    const RequestBuilder build = [this](const QString& token) {
+        QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/status")));
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setRawHeader("Accept", "application/json");
+        return request;
+    };
+    auto call = authorized(build, "GET", {});
+    const HostedConnection::Response r = co_await call;
     if (r.status == 200)
         co_return HostedStatus::decode(r.body);
     fail(r);
@@ -93,31 +97,32 @@ QCoro::Task<HostedStatus> Account::status()
 QCoro::Task<> Account::nightPass(int minutes)
 {
     const QByteArray body = QByteArray(R"({"minutes":)") + QByteArray::number(minutes) + '}';
-    const HostedConnection::Response r = co_await authorized(
-        [this](const QString& token) {
-            QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/passes")));
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-            request.setRawHeader("Content-Type", "application/json");
-            return request;
-        },
-        "POST", body);
+    const RequestBuilder build = [this](const QString& token) {
+        QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/passes")));
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setRawHeader("Content-Type", "application/json");
+        return request;
+    };
+    auto call = authorized(build, "POST", body);
+    const HostedConnection::Response r = co_await call;
     if (r.status == 201)
         co_return;
     if (r.status == 409)
-        throw conflictReason(r.body) == "pass_limit" ? AccountError::passLimit() : AccountError::unavailable();
+        throw conflictReason(r.body) == "pass_limit" ? AccountError::passLimit()
+                                                     : AccountError::unavailable();
     fail(r);
 }
 
 QCoro::Task<std::vector<HostedDevice>> Account::devices()
 {
-    const HostedConnection::Response r = co_await authorized(
-        [this](const QString& token) {
-            QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/devices")));
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-            request.setRawHeader("Accept", "application/json");
-            return request;
-        },
-        "GET", {});
+    const RequestBuilder build = [this](const QString& token) {
+        QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/devices")));
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setRawHeader("Accept", "application/json");
+        return request;
+    };
+    auto call = authorized(build, "GET", {});
+    const HostedConnection::Response r = co_await call;
     if (r.status == 200)
         co_return HostedDevice::decodeList(r.body);
     fail(r);
@@ -128,17 +133,17 @@ QCoro::Task<> Account::removeDevice(QString id)
     if (!Text::isUuid(id))
         throw AccountError::unsupported();
     const QString canonical = id.toLower();
-    const HostedConnection::Response r = co_await authorized(
-        [this, canonical](const QString& token) {
-            QUrl url = apiUrl(QStringLiteral("v1/devices"));
-            QUrlQuery query;
-            query.addQueryItem(QStringLiteral("id"), canonical);
-            url.setQuery(query);
-            QNetworkRequest request = m_connection.request(url);
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-            return request;
-        },
-        "DELETE", {});
+    const RequestBuilder build = [this, canonical](const QString& token) {
+        QUrl url = apiUrl(QStringLiteral("v1/devices"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("id"), canonical);
+        url.setQuery(query);
+        QNetworkRequest request = m_connection.request(url);
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        return request;
+    };
+    auto call = authorized(build, "DELETE", {});
+    const HostedConnection::Response r = co_await call;
     // Already gone counts as removed.
     if (r.status == 204 || r.status == 404)
         co_return;
@@ -147,21 +152,22 @@ QCoro::Task<> Account::removeDevice(QString id)
 
 QCoro::Task<nlohmann::json> Account::setupTemplate(QString client)
 {
-    const HostedConnection::Response r = co_await authorized(
-        [this, client](const QString& token) {
-            QUrl url = apiUrl(QStringLiteral("v1/setup"));
-            QUrlQuery query;
-            query.addQueryItem(QStringLiteral("client"), client);
-            url.setQuery(query);
-            QNetworkRequest request = m_connection.request(url);
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-            request.setRawHeader("Accept", "application/json");
-            return request;
-        },
-        "GET", {});
+    const RequestBuilder build = [this, client](const QString& token) {
+        QUrl url = apiUrl(QStringLiteral("v1/setup"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("client"), client);
+        url.setQuery(query);
+        QNetworkRequest request = m_connection.request(url);
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setRawHeader("Accept", "application/json");
+        return request;
+    };
+    auto call = authorized(build, "GET", {});
+    const HostedConnection::Response r = co_await call;
     if (r.status != 200)
         fail(r);
-    const auto doc = nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
+    const auto doc =
+        nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
         throw AccountError::unsupported();
     const auto setup = doc.find("setup");
@@ -178,20 +184,21 @@ QCoro::Task<MintedDevice> Account::mintDevice(QString client, QString label, std
         body["timezone"] = timezone->toStdString();
     const QByteArray payload = QByteArray::fromStdString(body.dump());
 
-    const HostedConnection::Response r = co_await authorized(
-        [this](const QString& token) {
-            QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/devices")));
-            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-            request.setRawHeader("Content-Type", "application/json");
-            return request;
-        },
-        "POST", payload);
+    const RequestBuilder build = [this](const QString& token) {
+        QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/devices")));
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setRawHeader("Content-Type", "application/json");
+        return request;
+    };
+    auto call = authorized(build, "POST", payload);
+    const HostedConnection::Response r = co_await call;
     if (r.status == 201) {
         if (auto minted = MintedDevice::decode(r.body))
             co_return *minted;
         throw AccountError::unsupported();
     }
     if (r.status == 409)
-        throw conflictReason(r.body) == "device_limit" ? AccountError::deviceLimit() : AccountError::unavailable();
+        throw conflictReason(r.body) == "device_limit" ? AccountError::deviceLimit()
+                                                       : AccountError::unavailable();
     fail(r);
 }

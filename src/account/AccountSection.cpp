@@ -51,6 +51,7 @@ AccountSection::AccountSection(Account& account, QString accountDomain, bool ope
     auto* icon = makeLabel(m_header, "accountIcon", 13, Palette::plum());
     icon->setText(QStringLiteral("\u25CF"));
     icon->setFixedWidth(20);
+    icon->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::plum().name()));
     row->addWidget(icon);
     row->addWidget(makeLabel(m_header, "accountTitle", 13, Palette::ink()));
     m_header->findChild<QLabel*>(QStringLiteral("accountTitle"))->setText(QStringLiteral("Account"));
@@ -119,7 +120,8 @@ void AccountSection::refresh()
     whoFont.setBold(!email);
     m_who->setFont(whoFont);
     // Long addresses lose their middle, not their domain.
-    m_who->setText(m_who->fontMetrics().elidedText(email.value_or(QStringLiteral("Sign in")), Qt::ElideMiddle, 170));
+    m_who->setText(
+        m_who->fontMetrics().elidedText(email.value_or(QStringLiteral("Sign in")), Qt::ElideMiddle, 170));
     m_chevron->setText(m_open ? QStringLiteral("\u2304") : QStringLiteral("\u203A"));
     m_header->setAccessibleName(email ? QStringLiteral("Account, signed in as ") + *email
                                       : QStringLiteral("Account, signed out"));
@@ -127,17 +129,21 @@ void AccountSection::refresh()
 
     m_body->setVisible(m_open);
     if (email) {
-        m_text->setText(QStringLiteral("Zibb reads your day from every connected IDE, refreshed every 30 seconds."));
+        m_text->setText(
+            QStringLiteral("Zibb reads your day from every connected IDE, refreshed every 30 seconds."));
     } else if (busy) {
-        m_text->setText(QStringLiteral("Finish in your browser. Vostrelo signs in here as soon as you're done."));
+        m_text->setText(
+            QStringLiteral("Finish in your browser. Vostrelo signs in here as soon as you're done."));
     } else {
-        m_text->setText(QStringLiteral("Sign in on ") + m_domain +
-                        QStringLiteral(" to see Zibb's day from every IDE you've connected. New here? You can "
-                                       "create your account there."));
+        m_text->setText(
+            QStringLiteral("Sign in on ") + m_domain +
+            QStringLiteral(" to see Zibb's day from every IDE you've connected. New here? You can "
+                           "create your account there."));
     }
     m_signIn->setVisible(!email);
     m_signIn->setEnabled(!busy);
-    m_signIn->setText(busy ? QStringLiteral("Waiting for browser\u2026") : QStringLiteral("Sign in with ") + m_domain);
+    m_signIn->setText(busy ? QStringLiteral("Waiting for browser\u2026")
+                           : QStringLiteral("Sign in with ") + m_domain);
     m_cancel->setVisible(!email && busy);
     m_signOut->setVisible(email.has_value());
 

@@ -1,13 +1,13 @@
 #include "HostedConnection.h"
 
 #include "account/AccountError.h"
+#include "platform/ReplyWait.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 
-#include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
 
@@ -84,7 +84,11 @@ QCoro::Task<HostedConnection::Response> HostedConnection::send(QNetworkRequest r
         if (received > maxBodyBytes)
             r->abort();
     });
-    co_await reply.get();
+    auto answered = replyFinished(reply.get());
+    if (!co_await answered) {
+        reply.release();
+        throw AccountError::unavailable();
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // HTTP error statuses also set an error code; only a missing status means no HTTP answer.

@@ -1,6 +1,8 @@
 #include "MintedDevice.h"
 
 #include "platform/Text.h"
+#include "tools/LocalTools.h"
+
 #include <QRegularExpression>
 
 std::optional<MintedDevice> MintedDevice::decode(const QByteArray& body)
@@ -20,8 +22,9 @@ std::optional<MintedDevice> MintedDevice::decode(const QByteArray& body)
     const auto key = text("key");
     if (!id || !Text::isUuid(*id) || !prefix || !key)
         return std::nullopt;
-    static const QRegularExpression keyPattern(QStringLiteral("^vst_live_([a-z2-7]{12})_[A-Za-z0-9_-]{43}$"));
-    if (!keyPattern.match(*key).hasMatch())
+    // The whole key must be one device key, not merely contain one.
+    const QRegularExpressionMatch match = LocalTools::keyPattern().match(*key);
+    if (!match.hasMatch() || match.capturedStart() != 0 || match.capturedLength() != key->size())
         return std::nullopt;
     if (!key->contains(QLatin1Char('_') + *prefix + QLatin1Char('_')))
         return std::nullopt;

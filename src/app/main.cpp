@@ -1,7 +1,9 @@
 #include "account/Account.h"
 #include "app/CompanionPanel.h"
 #include "app/TrayController.h"
+#include "devices/DevicesModel.h"
 #include "feed/Feed.h"
+#include "link/MacSharing.h"
 #include "platform/Clock.h"
 #include "platform/DBusNotifier.h"
 #include "platform/Defaults.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 
@@ -28,14 +31,17 @@ struct Options {
 QString parse(const QStringList& arguments, Options& options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Vostrelo: your day of AI-assisted coding, in the tray."));
+    parser.setApplicationDescription(
+        QStringLiteral("Vostrelo: your day of AI-assisted coding, in the tray."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Render the panel to FILE.png after the first fetch, then exit."),
-                                        QStringLiteral("FILE.png"));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Render the panel to FILE.png after the first fetch, then exit."),
+        QStringLiteral("FILE.png"));
     parser.addOption(screenshot);
-    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A vostrelo: link, as the browser passes it."),
+    parser.addPositionalArgument(QStringLiteral("url"),
+                                 QStringLiteral("A vostrelo: link, as the browser passes it."),
                                  QStringLiteral("[url]"));
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -55,7 +61,8 @@ QString parse(const QStringList& arguments, Options& options)
 
     if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);
-        if (file.isEmpty() || file.size() > 4096 || !file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        if (file.isEmpty() || file.size() > 4096 ||
+            !file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
             return QStringLiteral("--screenshot needs a file name ending in .png");
         const QFileInfo dir(QFileInfo(file).absolutePath());
         if (!dir.isDir() || !dir.isWritable())
@@ -86,7 +93,8 @@ int handOver(int argc, char** argv)
     }
     int status = 1;
     [](QString url, int& result) -> QCoro::Task<> {
-        result = co_await UrlHandoff::send(url) ? 0 : 1;
+        auto delivery = UrlHandoff::send(url);
+        result = co_await delivery ? 0 : 1;
         if (result != 0)
             std::fprintf(stderr, "vostrelo: Vostrelo isn't running, so there is no sign-in to finish.\n");
         QCoreApplication::quit();
@@ -126,9 +134,12 @@ int main(int argc, char** argv)
     DesktopBrowser browser;
     const Services services{clock, defaults, notifier, network, Endpoints::production()};
 
+    // The feed owns the sharing controller, the account and the devices model for the whole run.
+    auto sharing = std::make_unique<MacSharing>(clock, defaults, secrets, true);
     auto ownedAccount = std::make_unique<Account>(services, secrets, browser, true);
     Account* account = ownedAccount.get();
-    Feed feed(services, std::move(ownedAccount), nullptr, nullptr, true);
+    auto devices = std::make_unique<DevicesModel>(*account, clock, QDir::homePath(), QStringLiteral("/Applications"));
+    Feed feed(services, std::move(ownedAccount), std::move(devices), std::move(sharing), true);
     const QString domain = services.endpoints.accountDomain();
 
     if (!options.screenshot.isEmpty()) {

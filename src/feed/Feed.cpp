@@ -38,7 +38,8 @@ Feed::Feed(Services services, std::unique_ptr<FeedAccount> account, std::unique_
     , m_sharing(std::move(sharing))
     , m_account(std::move(account))
     , m_devices(std::move(devices))
-    , m_live(startPolling) {
+    , m_live(startPolling)
+{
     m_notifiedDay = m_services.defaults.string(notifiedDayKey);
     if (!startPolling)
         return;
@@ -50,14 +51,16 @@ Feed::Feed(Services services, std::unique_ptr<FeedAccount> account, std::unique_
     detach(pollLoop());
 }
 
-Feed::~Feed() {
+Feed::~Feed()
+{
     if (m_account)
         m_account->setOnSessionChange({});
     // Lets a sleeping loop wake, see the feed is gone and finish.
     cancelNap();
 }
 
-QString Feed::zibb() const {
+QString Feed::zibb() const
+{
     if (m_activity) {
         const QString& stage = m_activity->stage;
         if (stage == QLatin1String("pet") || stage == QLatin1String("sleepy") || stage == vampire)
@@ -66,27 +69,32 @@ QString Feed::zibb() const {
     return QStringLiteral("pet");
 }
 
-bool Feed::signedIn() const {
+bool Feed::signedIn() const
+{
     return m_account && m_account->email().has_value();
 }
 
-quint64 Feed::generation() const {
+quint64 Feed::generation() const
+{
     return m_account ? m_account->generation() : 0;
 }
 
-void Feed::onSessionChange() {
+void Feed::onSessionChange()
+{
     if (m_devices)
         m_devices->reset();
     m_wake = true;
     cancelNap();
 }
 
-void Feed::cancelNap() {
+void Feed::cancelNap()
+{
     if (m_nap)
         m_nap->cancel();
 }
 
-QCoro::Task<> Feed::pollLoop() {
+QCoro::Task<> Feed::pollLoop()
+{
     QPointer<Feed> self(this);
     for (;;) {
         const double delay = signedIn() ? co_await syncHosted() : co_await readLocal();
@@ -99,7 +107,8 @@ QCoro::Task<> Feed::pollLoop() {
         }
         auto nap = m_services.clock.startSleep(Clock::seconds(delay));
         m_nap = nap;
-        co_await Clock::wait(nap);
+        auto napping = Clock::wait(nap);
+        co_await napping;
         if (!self)
             co_return;
         if (m_nap == nap)
@@ -108,11 +117,12 @@ QCoro::Task<> Feed::pollLoop() {
     }
 }
 
-QCoro::Task<double> Feed::readLocal() {
+QCoro::Task<double> Feed::readLocal()
+{
     QPointer<Feed> self(this);
     const quint64 g = generation();
-    const std::optional<Activity> day =
-        co_await LocalActivityReader::read(m_services.network, m_services.endpoints.localActivity());
+    auto read = LocalActivityReader::read(m_services.network, m_services.endpoints.localActivity());
+    const std::optional<Activity> day = co_await read;
     if (!self || generation() != g)
         co_return 0.0;
     apply(day, Source::Local, std::nullopt);
@@ -121,7 +131,8 @@ QCoro::Task<double> Feed::readLocal() {
     co_return localDelay;
 }
 
-QCoro::Task<double> Feed::syncHosted() {
+QCoro::Task<double> Feed::syncHosted()
+{
     QPointer<Feed> self(this);
     const quint64 g = generation();
 
@@ -161,7 +172,8 @@ QCoro::Task<double> Feed::syncHosted() {
     co_return hostedDelay;
 }
 
-QCoro::Task<> Feed::refreshDevices() {
+QCoro::Task<> Feed::refreshDevices()
+{
     if (!m_devices)
         co_return;
     try {
@@ -171,7 +183,8 @@ QCoro::Task<> Feed::refreshDevices() {
     }
 }
 
-void Feed::apply(std::optional<Activity> activity, Source source, std::optional<HostedStatus> hosted) {
+void Feed::apply(std::optional<Activity> activity, Source source, std::optional<HostedStatus> hosted)
+{
     setActivity(std::move(activity));
     setSource(source);
     const bool late = hosted && hosted->pastCurfew;
@@ -184,7 +197,8 @@ void Feed::apply(std::optional<Activity> activity, Source source, std::optional<
         detach(notifyOnce(late));
 }
 
-void Feed::takeNightPass() {
+void Feed::takeNightPass()
+{
     if (m_passBusy)
         return;
     if (!signedIn())
@@ -194,7 +208,8 @@ void Feed::takeNightPass() {
     detach(runNightPass());
 }
 
-QCoro::Task<> Feed::runNightPass() {
+QCoro::Task<> Feed::runNightPass()
+{
     QPointer<Feed> self(this);
     std::optional<QString> problem;
     try {
@@ -216,14 +231,16 @@ QCoro::Task<> Feed::runNightPass() {
     setPassBusy(false);
 }
 
-QString Feed::dayString(const QDateTime& now, const QTimeZone& zone) {
+QString Feed::dayString(const QDateTime& now, const QTimeZone& zone)
+{
     const QDate today = now.toTimeZone(zone).date();
     // startOfDay copes with days whose midnight falls into a daylight-saving gap.
     return today.startOfDay(zone).toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QStringLiteral(" +0000");
 }
 
-QCoro::Task<> Feed::notifyOnce(bool late) {
+QCoro::Task<> Feed::notifyOnce(bool late)
+{
     QPointer<Feed> self(this);
     Notifier& notifier = m_services.notifier;
 
@@ -245,7 +262,8 @@ QCoro::Task<> Feed::notifyOnce(bool late) {
 
     bool failed = false;
     try {
-        co_await notifier.add(std::move(notification));
+        auto posting = notifier.add(std::move(notification));
+        co_await posting;
     } catch (...) {
         failed = true;
     }
@@ -256,7 +274,8 @@ QCoro::Task<> Feed::notifyOnce(bool late) {
     }
 }
 
-void Feed::requestReminderPermission() {
+void Feed::requestReminderPermission()
+{
     detach([](Notifier& notifier) -> QCoro::Task<> {
         try {
             co_await notifier.requestAuthorization();
@@ -266,7 +285,8 @@ void Feed::requestReminderPermission() {
     }(m_services.notifier));
 }
 
-void Feed::setActivity(std::optional<Activity> activity) {
+void Feed::setActivity(std::optional<Activity> activity)
+{
     if (m_activity == activity)
         return;
     m_activity = std::move(activity);
@@ -274,7 +294,8 @@ void Feed::setActivity(std::optional<Activity> activity) {
     Q_EMIT changed();
 }
 
-void Feed::setSource(Source source) {
+void Feed::setSource(Source source)
+{
     if (m_source == source)
         return;
     m_source = source;
@@ -282,7 +303,8 @@ void Feed::setSource(Source source) {
     Q_EMIT changed();
 }
 
-void Feed::setHosted(std::optional<HostedStatus> hosted) {
+void Feed::setHosted(std::optional<HostedStatus> hosted)
+{
     if (m_hosted == hosted)
         return;
     m_hosted = std::move(hosted);
@@ -290,7 +312,8 @@ void Feed::setHosted(std::optional<HostedStatus> hosted) {
     Q_EMIT changed();
 }
 
-void Feed::setChecked(bool checked) {
+void Feed::setChecked(bool checked)
+{
     if (m_checked == checked)
         return;
     m_checked = checked;
@@ -298,7 +321,8 @@ void Feed::setChecked(bool checked) {
     Q_EMIT changed();
 }
 
-void Feed::setError(const QString& error) {
+void Feed::setError(const QString& error)
+{
     if (m_error == error)
         return;
     m_error = error;
@@ -306,7 +330,8 @@ void Feed::setError(const QString& error) {
     Q_EMIT changed();
 }
 
-void Feed::setPassBusy(bool busy) {
+void Feed::setPassBusy(bool busy)
+{
     if (m_passBusy == busy)
         return;
     m_passBusy = busy;
@@ -314,7 +339,8 @@ void Feed::setPassBusy(bool busy) {
     Q_EMIT changed();
 }
 
-void Feed::setPassProblem(std::optional<QString> problem) {
+void Feed::setPassProblem(std::optional<QString> problem)
+{
     if (m_passProblem == problem)
         return;
     m_passProblem = std::move(problem);

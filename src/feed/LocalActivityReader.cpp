@@ -1,10 +1,11 @@
 #include "LocalActivityReader.h"
 
+#include "platform/ReplyWait.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
 
@@ -34,7 +35,11 @@ QCoro::Task<std::optional<Activity>> read(QNetworkAccessManager& network, QUrl u
                          if (received > maxBodyBytes)
                              r->abort();
                      });
-    co_await reply.get();
+    auto answered = replyFinished(reply.get());
+    if (!co_await answered) {
+        reply.release();
+        co_return std::nullopt;
+    }
 
     if (reply->error() != QNetworkReply::NoError)
         co_return std::nullopt;

@@ -8,7 +8,8 @@
 #include <cmath>
 #include <limits>
 
-void Sleep::cancel() {
+void Sleep::cancel()
+{
     if (m_finished)
         return;
     m_cancelled = true;
@@ -16,24 +17,29 @@ void Sleep::cancel() {
     finish();
 }
 
-void Sleep::expire() {
+void Sleep::expire()
+{
     if (!m_finished)
         finish();
 }
 
-void Sleep::finish() {
+void Sleep::finish()
+{
     m_finished = true;
     Q_EMIT finished();
 }
 
-QCoro::Task<> Clock::wait(std::shared_ptr<Sleep> sleep) {
+QCoro::Task<> Clock::wait(std::shared_ptr<Sleep> sleep)
+{
     if (!sleep || sleep->isFinished())
         co_return;
     // The shared_ptr held by this frame keeps the sleep alive while we wait on it.
-    co_await qCoro(sleep.get(), &Sleep::finished);
+    auto finished = qCoro(sleep.get(), &Sleep::finished);
+    co_await finished;
 }
 
-Clock::Duration Clock::seconds(double s) {
+Clock::Duration Clock::seconds(double s)
+{
     if (!(s > 0))
         return Duration{0};
     // A timer cannot sleep longer than INT_MAX ms (~24 days); nothing here needs more.
@@ -46,7 +52,8 @@ namespace {
 
 class TimerSleep final : public Sleep {
 public:
-    explicit TimerSleep(Clock::Duration delay) {
+    explicit TimerSleep(Clock::Duration delay)
+    {
         m_timer.setSingleShot(true);
         // The loop's delays are exact intervals, not hints: no coalescing tolerance.
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -61,7 +68,8 @@ private:
     QTimer m_timer;
 };
 
-const QElapsedTimer& processTimer() {
+const QElapsedTimer& processTimer()
+{
     static const QElapsedTimer timer = [] {
         QElapsedTimer t;
         t.start();
@@ -72,14 +80,17 @@ const QElapsedTimer& processTimer() {
 
 } // namespace
 
-QDateTime SystemClock::now() const {
+QDateTime SystemClock::now() const
+{
     return QDateTime::currentDateTime();
 }
 
-Clock::Instant SystemClock::monotonicNow() const {
+Clock::Instant SystemClock::monotonicNow() const
+{
     return Instant{processTimer().elapsed()};
 }
 
-std::shared_ptr<Sleep> SystemClock::startSleep(Duration delay) {
+std::shared_ptr<Sleep> SystemClock::startSleep(Duration delay)
+{
     return std::make_shared<TimerSleep>(delay);
 }

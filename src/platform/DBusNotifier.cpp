@@ -19,24 +19,28 @@ constexpr int callTimeoutMs = 5000;
 } // namespace
 
 DBusNotifier::DBusNotifier(QDBusConnection bus)
-    : m_bus(std::move(bus)) {}
+    : m_bus(std::move(bus))
+{}
 
-QCoro::Task<bool> DBusNotifier::authorized() {
+QCoro::Task<bool> DBusNotifier::authorized()
+{
     if (!m_bus.isConnected())
         co_return false;
     const QDBusMessage call =
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetServerInformation"));
-    const QDBusPendingReply<QString, QString, QString, QString> reply =
-        co_await m_bus.asyncCall(call, callTimeoutMs);
+    const QDBusPendingCall pending = m_bus.asyncCall(call, callTimeoutMs);
+    const QDBusPendingReply<QString, QString, QString, QString> reply = co_await pending;
     co_return reply.isValid();
 }
 
-QCoro::Task<> DBusNotifier::requestAuthorization() {
+QCoro::Task<> DBusNotifier::requestAuthorization()
+{
     // Nothing to ask on this desktop; starting the server (D-Bus activation) is all we can do.
     co_await authorized();
 }
 
-QCoro::Task<> DBusNotifier::add(Notification notification) {
+QCoro::Task<> DBusNotifier::add(Notification notification)
+{
     if (!m_bus.isConnected())
         throw NotifierError("no session bus");
 
@@ -55,7 +59,8 @@ QCoro::Task<> DBusNotifier::add(Notification notification) {
          << QStringList()                               // actions
          << hints                                       // hints
          << qint32(-1);                                 // expire_timeout: the server's default
-    const QDBusPendingReply<uint> reply = co_await m_bus.asyncCall(call, callTimeoutMs);
+    const QDBusPendingCall pending = m_bus.asyncCall(call, callTimeoutMs);
+    const QDBusPendingReply<uint> reply = co_await pending;
     if (!reply.isValid())
         throw NotifierError(reply.error().message().toStdString());
     m_posted.insert(notification.identifier, reply.value());

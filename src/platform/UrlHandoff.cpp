@@ -19,8 +19,7 @@ constexpr std::chrono::milliseconds answerBound{2000};
 
 UrlHandoff::UrlHandoff(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 UrlHandoff::~UrlHandoff() = default;
 
@@ -93,11 +92,15 @@ QCoro::Task<bool> UrlHandoff::send(QString url, QString path)
         co_return false;
     QLocalSocket socket;
     socket.connectToServer(path);
-    if (!co_await qCoro(socket).waitForConnected(answerBound))
+    auto coSocket = qCoro(socket);
+    auto connected = coSocket.waitForConnected(answerBound);
+    if (!co_await connected)
         co_return false;
     socket.write(url.toUtf8() + '\n');
-    if (!co_await qCoro(socket).waitForBytesWritten(answerBound))
+    auto written = coSocket.waitForBytesWritten(answerBound);
+    if (!co_await written)
         co_return false;
-    const QByteArray answer = co_await qCoro(socket).readLine(16, answerBound);
+    auto line = coSocket.readLine(16, answerBound);
+    const QByteArray answer = co_await line;
     co_return answer.startsWith("ok");
 }

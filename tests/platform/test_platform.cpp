@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(ManualClock, SleepsFinishInDeadlineOrderAsTimeMoves) {
+TEST(ManualClock, SleepsFinishInDeadlineOrderAsTimeMoves)
+{
     ManualClock clock;
     const QDateTime start = clock.now();
     std::vector<int> order;
@@ -40,12 +41,14 @@ TEST(ManualClock, SleepsFinishInDeadlineOrderAsTimeMoves) {
     EXPECT_LT(clock.nextDelay().count(), 0);
 }
 
-TEST(ManualClock, CancelEndsASleepEarlyWithoutMovingTime) {
+TEST(ManualClock, CancelEndsASleepEarlyWithoutMovingTime)
+{
     ManualClock clock;
     auto sleep = clock.startSleep(10s);
     bool woke = false;
     [](std::shared_ptr<Sleep> s, bool& flag) -> QCoro::Task<> {
-        co_await Clock::wait(s);
+        auto waiting = Clock::wait(s);
+        co_await waiting;
         flag = true;
     }(sleep, woke);
     sleep->cancel();
@@ -56,14 +59,16 @@ TEST(ManualClock, CancelEndsASleepEarlyWithoutMovingTime) {
     sleep->cancel(); // a second cancel is harmless
 }
 
-TEST(ManualClock, ZeroDelayFinishesAtOnce) {
+TEST(ManualClock, ZeroDelayFinishesAtOnce)
+{
     ManualClock clock;
     auto sleep = clock.startSleep(0ms);
     EXPECT_TRUE(sleep->isFinished());
     test::run(Clock::wait(sleep));
 }
 
-TEST(Clock, SecondsToDuration) {
+TEST(Clock, SecondsToDuration)
+{
     const std::vector<std::pair<double, qint64>> rows = {
         {10, 10000}, {0.0005, 1}, {0, 0}, {-5, 0}, {std::nan(""), 0}, {1e12, std::numeric_limits<int>::max()},
     };
@@ -73,12 +78,14 @@ TEST(Clock, SecondsToDuration) {
     }
 }
 
-TEST(SystemClock, CancelledSleepWakesTheWaiter) {
+TEST(SystemClock, CancelledSleepWakesTheWaiter)
+{
     SystemClock clock;
     auto sleep = clock.startSleep(std::chrono::hours(1));
     bool woke = false;
     [](std::shared_ptr<Sleep> s, bool& flag) -> QCoro::Task<> {
-        co_await Clock::wait(s);
+        auto waiting = Clock::wait(s);
+        co_await waiting;
         flag = true;
     }(sleep, woke);
     sleep->cancel();
@@ -87,7 +94,8 @@ TEST(SystemClock, CancelledSleepWakesTheWaiter) {
     EXPECT_GE(clock.monotonicNow(), a);
 }
 
-TEST(Defaults, RegisteredValuesWritesAndChangeSignal) {
+TEST(Defaults, RegisteredValuesWritesAndChangeSignal)
+{
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("d.conf"));
     {
@@ -119,7 +127,8 @@ TEST(Defaults, RegisteredValuesWritesAndChangeSignal) {
     EXPECT_FALSE(again.contains(QStringLiteral("notifiedDay")));
 }
 
-TEST(Defaults, ProductionStoreLivesInTheXdgConfigFolder) {
+TEST(Defaults, ProductionStoreLivesInTheXdgConfigFolder)
+{
     Defaults d;
     d.setValue(QStringLiteral("welcomedMenuBar.v1"), true);
     d.sync();

@@ -27,10 +27,13 @@ public:
     quint64 generation() const override { return m_generation; }
     void setOnSessionChange(std::function<void()> hook) override { m_hook = std::move(hook); }
 
-    QCoro::Task<HostedStatus> status() override {
+    QCoro::Task<HostedStatus> status() override
+    {
         ++statusCalls;
-        if (holdStatus)
-            co_await qCoro(this, &ScriptedAccount::released);
+        if (holdStatus) {
+            auto released = qCoro(this, &ScriptedAccount::released);
+            co_await released;
+        }
         Outcome outcome = statusDefault;
         if (!statusScript.empty()) {
             outcome = statusScript.front();
@@ -45,23 +48,28 @@ public:
         co_return std::get<HostedStatus>(outcome);
     }
 
-    QCoro::Task<> nightPass(int minutes) override {
+    QCoro::Task<> nightPass(int minutes) override
+    {
         ++nightPassCalls;
         lastNightPassMinutes = minutes;
-        if (holdNightPass)
-            co_await qCoro(this, &ScriptedAccount::released);
+        if (holdNightPass) {
+            auto released = qCoro(this, &ScriptedAccount::released);
+            co_await released;
+        }
         if (nightPassError)
             throw *nightPassError;
     }
 
-    void signIn(const QString& email) {
+    void signIn(const QString& email)
+    {
         m_email = email;
         ++m_generation;
         if (m_hook)
             m_hook();
     }
 
-    void signOut() {
+    void signOut()
+    {
         m_email.reset();
         ++m_generation;
         if (m_hook)
@@ -91,7 +99,8 @@ private:
 class RecordingDevices final : public FeedDevices {
 public:
     void reset() override { ++resets; }
-    QCoro::Task<> refresh(bool force) override {
+    QCoro::Task<> refresh(bool force) override
+    {
         refreshes.push_back(force);
         co_return;
     }
@@ -110,17 +119,22 @@ public:
 class FakeNotifier final : public QObject, public Notifier {
     Q_OBJECT
 public:
-    QCoro::Task<bool> authorized() override {
+    QCoro::Task<bool> authorized() override
+    {
         ++authorizationChecks;
-        if (holdAuthorization)
-            co_await qCoro(this, &FakeNotifier::released);
+        if (holdAuthorization) {
+            auto released = qCoro(this, &FakeNotifier::released);
+            co_await released;
+        }
         co_return allowed;
     }
-    QCoro::Task<> requestAuthorization() override {
+    QCoro::Task<> requestAuthorization() override
+    {
         ++permissionRequests;
         co_return;
     }
-    QCoro::Task<> add(Notification notification) override {
+    QCoro::Task<> add(Notification notification) override
+    {
         attempts.push_back(notification);
         if (failAdd)
             throw NotifierError("refused");

@@ -1,0 +1,474 @@
+#include "ToolSetup.h"
+
+#include "LocalTools.h"
+#include "SettingsFile.h"
+#include "feed/Format.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ToolSetup {
+
+namespace {
+
+using json = nlohmann::json;
+using Snapshot = SettingsFile::Snapshot;
+
+constexpr std::array<const char*, 2> endpointKeys{"OTEL_EXPORTER_OTLP_ENDPOINT",
+                                                  "OTEL_EXPORTER_OTLP_METRICS_ENDPOINT"};
+constexpr std::array<const char*, 2> exporterKeys{"OTEL_METRICS_EXPORTER", "OTEL_LOGS_EXPORTER"};
+
+// Comparing, copying and printing JSON values recurses once per level; values nested deeper than
+// this are refused before any of that happens, so no input can exhaust the stack.
+constexpr int maxDepth = 512;
+
+// How often a merge is made again when another program saves the file in the meantime.
+constexpr int maxAttempts = 3;
+
+std::string_view domain()
+{
+    return {productDomain.data(), static_cast<size_t>(productDomain.size())};
+}
+
+// Without recursion, so that the depth check itself is safe.
+bool nestedDeeperThan(const json& root, int limit)
+{
+    std::vector<std::pair<const json*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured())
+            continue;
+        if (depth > limit)
+            return true;
+        for (const json& child : *value)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+Snapshot readText(const QString& url)
+{
+    Snapshot text = SettingsFile::read(url);
+    if (text.state == Snapshot::State::Unreadable)
+        throw Problem::unreadable();
+    return text;
+}
+
+json readObject(const Snapshot& text)
+{
+    const bool blank = std::all_of(text.bytes.cbegin(), text.bytes.cend(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    });
+    if (blank)
+        return json::object();
+    json value = json::parse(text.bytes.cbegin(), text.bytes.cend(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded() || !value.is_object() || nestedDeeperThan(value, maxDepth))
+        throw Problem::unreadable();
+    return value;
+}
+
+bool mentionsVostrelo(const json& value)
+{
+    // Slashes are never escaped by this serialiser, so URLs read as they are written.
+    return value.dump(-1, ' ', false, json::error_handler_t::replace).find(domain()) != std::string::npos;
+}
+
+// A member of an object, or null when it is absent.
+const json* member(const json& object, const char* name)
+{
+    const auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
+json mergeClaude(const json& current, const json& settings)
+{
+    // Checks first, then edits.
+    const json* templateEnv = member(settings, "env");
+    if (!templateEnv || !templateEnv->is_object())
+        throw Problem::badSetup();
+
+    const json* env = member(current, "env");
+    if (env && !env->is_object())
+        throw Problem::unreadable();
+    const json currentEnv = env ? *env : json::object();
+
+    for (const char* key : endpointKeys) {
+        const json* value = member(currentEnv, key);
+        if (value && value->is_string() &&
+            value->get_ref<const std::string&>().find(domain()) == std::string::npos)
+            throw Problem::otherTelemetry();
+    }
+    for (const char* key : exporterKeys) {
+        const json* mine = member(currentEnv, key);
+        const json* wanted = member(*templateEnv, key);
+        if (mine && wanted && mine->is_string() && wanted->is_string() && *mine != *wanted)
+            throw Problem::otherTelemetry();
+    }
+
+    json newEnv = currentEnv;
+    for (const auto& [key, value] : templateEnv->items())
+        newEnv[key] = value;
+    json result = current;
+    result["env"] = std::move(newEnv);
+
+    if (const json* templateHooks = member(settings, "hooks"); templateHooks && templateHooks->is_object()) {
+        const json* existingHooks = member(result, "hooks");
+        if (existingHooks && !existingHooks->is_object())
+            throw Problem::unreadable();
+        json hooks = existingHooks ? *existingHooks : json::object();
+        for (const auto& [event, value] : templateHooks->items()) {
+            if (!value.is_array())
+                throw Problem::badSetup();
+            const json* existing = member(hooks, event.c_str());
+            if (existing && !existing->is_array())
+                throw Problem::unreadable();
+            // The user's own entries stay in front; earlier Vostrelo entries give way to the new ones.
+            json entries = json::array();
+            if (existing) {
+                for (const json& entry : *existing) {
+                    if (!mentionsVostrelo(entry))
+                        entries.push_back(entry);
+                }
+            }
+            for (const json& entry : value)
+                entries.push_back(entry);
+            hooks[event] = std::move(entries);
+        }
+        result["hooks"] = std::move(hooks);
+    }
+
+    if (const json* statusLine = member(settings, "statusLine")) {
+        const json* mine = member(result, "statusLine");
+        if (!mine || mentionsVostrelo(*mine))
+            result["statusLine"] = *statusLine;
+    }
+    return result;
+}
+
+// TOML, read only as far as the first key of a line: `otel.x = 1` and `"otel" = {…}` both start
+// with the key otel. Bare keys and quoted keys are both recognised, with blanks around them.
+std::string_view trimmed(std::string_view line)
+{
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = line.find_last_not_of(" \t");
+    return line.substr(first, last - first + 1);
+}
+
+// True when `text` starts with the key `otel` followed (after blanks) by one of `followers`.
+bool startsWithOtelKey(std::string_view text, std::string_view followers)
+{
+    std::string_view key;
+    std::string_view rest;
+    if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
+        const auto close = text.find(text.front(), 1);
+        if (close == std::string_view::npos)
+            return false;
+        key = text.substr(1, close - 1);
+        rest = text.substr(close + 1);
+    } else {
+        const auto end =
+            text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
+        key = text.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : text.substr(end);
+    }
+    rest = trimmed(rest);
+    return key == "otel" && !rest.empty() && followers.find(rest.front()) != std::string_view::npos;
+}
+
+// "[otel]", "[otel.sub]" and the same with blanks, quotes or double brackets.
+bool isExporterHeader(std::string_view line)
+{
+    if (!line.starts_with('['))
+        return false;
+    line.remove_prefix(line.starts_with("[[") ? 2 : 1);
+    return startsWithOtelKey(trimmed(line), "].");
+}
+
+// "otel.x = …" (a dotted key) and "otel = {…}" (an inline table).
+bool isExporterKey(std::string_view line)
+{
+    return !line.starts_with('[') && startsWithOtelKey(line, ".=");
+}
+
+std::string mergeCodex(std::string_view text, std::string_view snippet)
+{
+    std::vector<std::string_view> lines;
+    for (size_t from = 0;;) {
+        const auto lf = text.find('\n', from);
+        lines.push_back(text.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from));
+        if (lf == std::string_view::npos)
+            break;
+        from = lf + 1;
+    }
+
+    for (const std::string_view line : lines) {
+        if (isExporterKey(trimmed(line)))
+            throw Problem::otherTelemetry();
+    }
+
+    size_t start = 0;
+    while (start < lines.size() && !isExporterHeader(trimmed(lines[start])))
+        ++start;
+
+    if (start == lines.size()) {
+        std::string_view rest = text;
+        while (rest.ends_with('\n'))
+            rest.remove_suffix(1);
+        std::string merged;
+        merged.reserve(rest.size() + snippet.size() + 3);
+        if (!rest.empty()) {
+            merged += rest;
+            merged += "\n\n";
+        }
+        merged += snippet;
+        merged += '\n';
+        return merged;
+    }
+
+    size_t end = start + 1;
+    while (end < lines.size()) {
+        const std::string_view line = trimmed(lines[end]);
+        if (line.starts_with('[') && !isExporterHeader(line))
+            break;
+        ++end;
+    }
+    bool ours = false;
+    for (size_t i = start; i < end && !ours; ++i)
+        ours = lines[i].find(domain()) != std::string_view::npos;
+    if (!ours)
+        throw Problem::otherTelemetry();
+    for (size_t i = end; i < lines.size(); ++i) {
+        if (isExporterHeader(trimmed(lines[i])))
+            throw Problem::otherTelemetry();
+    }
+
+    std::string merged;
+    merged.reserve(text.size() + snippet.size() + 2);
+    auto append = [&merged, first = true](std::string_view line) mutable {
+        if (!std::exchange(first, false))
+            merged += '\n';
+        merged += line;
+    };
+    for (size_t i = 0; i < start; ++i)
+        append(lines[i]);
+    for (size_t from = 0;;) {
+        const auto lf = snippet.find('\n', from);
+        append(snippet.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from));
+        if (lf == std::string_view::npos)
+            break;
+        from = lf + 1;
+    }
+    append({});
+    for (size_t i = end; i < lines.size(); ++i)
+        append(lines[i]);
+    return merged;
+}
+
+json mergeAntigravity(const json& current, const json& hooks)
+{
+    json result = current;
+    for (const auto& [name, value] : hooks.items())
+        result[name] = value;
+    return result;
+}
+
+void write(const QByteArray& bytes, const QString& url, const Snapshot& basis)
+{
+    SettingsFile::replace(url, bytes, basis, SettingsFile::Backup::Once);
+}
+
+void write(const json& value, const QString& url, const Snapshot& basis)
+{
+    std::string text;
+    try {
+        text = value.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
+    } catch (const json::exception&) {
+        // Text read from disk is valid UTF-8; only a setup value can carry anything else.
+        throw Problem::badSetup();
+    }
+    text += '\n';
+    write(QByteArray::fromStdString(text), url, basis);
+}
+
+bool updateClaude(const json& setup, const QString& url)
+{
+    const json* settings = member(setup, "settings");
+    if (!settings || !settings->is_object())
+        throw Problem::badSetup();
+    const Snapshot text = readText(url);
+    const json current = readObject(text);
+    const json merged = mergeClaude(current, *settings);
+    if (text.state == Snapshot::State::Read && merged == current)
+        return false;
+    write(merged, url, text);
+    return true;
+}
+
+bool updateCodex(const json& setup, const QString& url)
+{
+    const json* configToml = member(setup, "configToml");
+    if (!configToml || !configToml->is_string() ||
+        !configToml->get_ref<const std::string&>().starts_with("[otel]"))
+        throw Problem::badSetup();
+    const Snapshot text = readText(url);
+    const std::string merged =
+        mergeCodex(std::string_view(text.bytes.constData(), static_cast<size_t>(text.bytes.size())),
+                   configToml->get_ref<const std::string&>());
+    if (text.bytes == QByteArrayView(merged.data(), static_cast<qsizetype>(merged.size())))
+        return false;
+    write(QByteArray::fromStdString(merged), url, text);
+    return true;
+}
+
+bool updateAntigravity(const json& setup, const QString& url)
+{
+    const json* hooks = member(setup, "hooks");
+    if (!hooks || !hooks->is_object())
+        throw Problem::badSetup();
+    for (const auto& [name, value] : hooks->items()) {
+        if (name != "vostrelo")
+            throw Problem::badSetup();
+    }
+    const Snapshot text = readText(url);
+    const json current = readObject(text);
+    const json merged = mergeAntigravity(current, *hooks);
+    if (text.state == Snapshot::State::Read && merged == current)
+        return false;
+    write(merged, url, text);
+    return true;
+}
+
+} // namespace
+
+const char* Problem::what() const noexcept
+{
+    switch (m_kind) {
+    case Kind::OtherTelemetry:
+        return "otherTelemetry";
+    case Kind::Unreadable:
+        return "unreadable";
+    case Kind::BadSetup:
+        return "badSetup";
+    case Kind::Changed:
+        return "changed";
+    }
+    return "tool setup problem";
+}
+
+bool installed(const QString& client, const QString& home, const QString& applications)
+{
+    const QDir homeDir(home);
+    const QDir applicationsDir(applications);
+    if (client == QLatin1String("claude"))
+        return QFileInfo::exists(homeDir.filePath(QStringLiteral(".claude")));
+    if (client == QLatin1String("codex"))
+        return QFileInfo::exists(homeDir.filePath(QStringLiteral(".codex")));
+    if (client == QLatin1String("antigravity"))
+        return QFileInfo::exists(homeDir.filePath(QStringLiteral(".gemini"))) ||
+               QFileInfo::exists(applicationsDir.filePath(QStringLiteral("Antigravity.app"))) ||
+               QFileInfo::exists(applicationsDir.filePath(QStringLiteral("Antigravity IDE.app")));
+    return false;
+}
+
+std::optional<QString> file(const QString& client, const QString& home)
+{
+    for (const LocalTools::Location& row : LocalTools::locations) {
+        if (row.client == client)
+            return QDir(home).filePath(row.path);
+    }
+    return std::nullopt;
+}
+
+bool update(const nlohmann::json& setup, const QString& client, const QString& home)
+{
+    const std::optional<QString> url = file(client, home);
+    if (!url || !setup.is_object() || nestedDeeperThan(setup, maxDepth))
+        throw Problem::badSetup();
+
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (client == QLatin1String("claude"))
+                return updateClaude(setup, *url);
+            if (client == QLatin1String("codex"))
+                return updateCodex(setup, *url);
+            return updateAntigravity(setup, *url);
+        } catch (const SettingsFile::Changed&) {
+            // Saved by another program after it was read: merge again from what it saved, and
+            // give up rather than loop while it keeps saving.
+            if (attempt == maxAttempts)
+                throw Problem::changed();
+        }
+    }
+}
+
+json fill(const json& setupTemplate, const QString& key)
+{
+    const QRegularExpressionMatch whole = LocalTools::keyPattern().match(key);
+    if (!whole.hasMatch() || whole.capturedStart() != 0 || whole.capturedLength() != key.size())
+        throw Problem::badSetup();
+    if (nestedDeeperThan(setupTemplate, maxDepth))
+        throw Problem::badSetup();
+
+    std::string text;
+    try {
+        text = setupTemplate.dump(-1, ' ', false, json::error_handler_t::strict);
+    } catch (const json::exception&) {
+        throw Problem::badSetup();
+    }
+
+    const std::string placeholder(keyPlaceholder.data(), static_cast<size_t>(keyPlaceholder.size()));
+    if (text.find(placeholder) == std::string::npos)
+        throw Problem::badSetup();
+    // A key holds only letters, digits, "_" and "-": nothing in it needs escaping in JSON.
+    const std::string k = key.toStdString();
+    for (size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + k.size()))
+        text.replace(at, placeholder.size(), k);
+
+    json filled = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (filled.is_discarded() || !filled.is_object())
+        throw Problem::badSetup();
+    return filled;
+}
+
+QString message(const std::exception& error, const QString& client)
+{
+    const QString name = Format::client(client);
+    if (const auto* problem = dynamic_cast<const Problem*>(&error)) {
+        switch (problem->kind()) {
+        case Problem::Kind::OtherTelemetry:
+            return name + QStringLiteral(" already sends its usage to another service, so Vostrelo left its "
+                                         "settings alone.");
+        case Problem::Kind::Unreadable:
+            return name + QStringLiteral("'s settings file isn't in a shape Vostrelo can safely edit.");
+        case Problem::Kind::Changed:
+            return name + QStringLiteral("'s settings changed. Try again.");
+        case Problem::Kind::BadSetup:
+            break;
+        }
+    }
+    return QStringLiteral("Couldn't update ") + name + QStringLiteral("'s settings. Try again.");
+}
+
+QString message(const std::exception_ptr& error, const QString& client)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return message(e, client);
+    } catch (...) {
+    }
+    return message(Problem::badSetup(), client);
+}
+
+} // namespace ToolSetup
