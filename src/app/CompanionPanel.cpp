@@ -42,6 +42,7 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
     setPalette(pal);
 
     auto* column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetMinimumSize);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
@@ -139,6 +140,10 @@ void CompanionPanel::refresh() {
     m_chip->setText(CompanionTexts::moodName(m_feed));
     m_chip->adjustSize();
     m_headline->setText(CompanionTexts::headline(m_feed));
+    // Wrapped labels don't tell the layout how tall they get at our fixed width; say it, so a
+    // two-line headline pushes the rest down instead of overlapping the scene.
+    const int textWidth = width() - 32;
+    m_headline->setMinimumHeight(m_headline->heightForWidth(textWidth));
 
     if (activity) {
         m_timeValue->setText(CompanionTexts::timeValue(m_feed));
@@ -148,7 +153,11 @@ void CompanionPanel::refresh() {
         m_summary->setCurrentIndex(1);
     } else {
         m_error->setText(m_feed.error());
+        m_error->setMinimumHeight(m_error->heightForWidth(textWidth));
         m_summary->setCurrentIndex(0);
     }
     m_footer->setText(CompanionTexts::footer(m_feed));
+    m_footer->setMinimumHeight(m_footer->heightForWidth(textWidth - 60));
+    if (isWindow())
+        adjustSize();
 }
