@@ -7,6 +7,17 @@
 
 #include "platform/LibsecretStore.h"
 
+#include "Fakes.h"
+#include "account/Account.h"
+#include "account/AccountKeychain.h"
+#include "account/BrowserSignIn.h"
+#include "platform/Browser.h"
+#include "platform/Defaults.h"
+#include "platform/ManualClock.h"
+
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+
 #include <libsecret/secret.h>
 
 #include <QCoreApplication>
@@ -258,6 +269,11 @@ bool failed(GError* error)
     g_error_free(error);
     return true;
 }
+
+class NoBrowser final : public Browser {
+public:
+    bool open(const QUrl&) override { return false; }
+};
 
 class LibsecretStoreTest : public ::testing::Test {
 protected:
@@ -598,3 +614,38 @@ TEST_F(LibsecretStoreTest, FindsTheKeyringAgainAfterItRestarts)
 }
 
 } // namespace
+
+// A sign-in kept by one run of the program is restored by the next, through the real keyring.
+TEST_F(LibsecretStoreTest, ASignInSurvivesARelaunch)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    Defaults defaults(dir.filePath(QStringLiteral("defaults.conf")));
+    test::FakeNotifier notifier;
+    QNetworkAccessManager network;
+    NoBrowser browser;
+    const Endpoints nowhere(QUrl(QStringLiteral("http://127.0.0.1:9/api/activity")),
+                            QUrl(QStringLiteral("https://127.0.0.1:9")),
+                            QUrl(QStringLiteral("https://127.0.0.1:9")));
+    const Services services{clock, defaults, notifier, network, nowhere};
+
+    AccountKeychain::save(
+        store, {QStringLiteral("ada@example.com"), QStringLiteral("refresh-1"), BrowserSignIn::clientId});
+    {
+        LibsecretStore relaunched;
+        Account account(services, relaunched, browser, true);
+        EXPECT_EQ(account.email(), QStringLiteral("ada@example.com"));
+        // Signing out deletes the item from the keyring.
+        account.end(std::nullopt);
+        EXPECT_FALSE(account.problem());
+    }
+    EXPECT_EQ(store.load(AccountKeychain::base().service, AccountKeychain::base().account), std::nullopt);
+
+    // A sign-in issued to another client is deleted at launch.
+    AccountKeychain::save(store, {QStringLiteral("ada@example.com"), QStringLiteral("refresh-2"),
+                                  QStringLiteral("00000000-0000-4000-8000-000000000000")});
+    LibsecretStore relaunched;
+    Account account(services, relaunched, browser, true);
+    EXPECT_FALSE(account.email());
+    EXPECT_EQ(store.load(AccountKeychain::base().service, AccountKeychain::base().account), std::nullopt);
+}
