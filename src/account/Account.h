@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
 
@@ -101,10 +102,18 @@ private:
     QCoro::Task<> runRefresh(std::shared_ptr<Flight> flight, QString refreshToken);
     QCoro::Task<> logout(std::optional<QString> access, std::optional<QString> refresh);
 
+    // One call of the hosted API.
+    struct ApiRequest {
+        QByteArray verb;
+        QString path;
+        QUrlQuery query;
+        // "Accept" for answers we read, "Content-Type" for bodies we send.
+        std::pair<QByteArray, QByteArray> header;
+        QByteArray body;
+    };
     // The common pattern of every API call: a token, the request, one retry after a 401.
-    using RequestBuilder = std::function<QNetworkRequest(const QString& token)>;
-    QCoro::Task<HostedConnection::Response> authorized(RequestBuilder build, QByteArray verb, QByteArray body);
-    QUrl apiUrl(const QString& path) const;
+    QCoro::Task<HostedConnection::Response> authorized(ApiRequest call);
+    QNetworkRequest bearerRequest(const ApiRequest& call, const QString& token) const;
 
     void setEmail(const std::optional<QString>& email);
     void setBusy(bool busy);

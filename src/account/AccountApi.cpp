@@ -38,32 +38,52 @@ std::optional<std::string> conflictReason(const QByteArray& body)
 
 } // namespace
 
-QUrl Account::apiUrl(const QString& path) const
+namespace {
+
+const std::pair<QByteArray, QByteArray> acceptJson{"Accept", "application/json"};
+const std::pair<QByteArray, QByteArray> sendsJson{"Content-Type", "application/json"};
+
+QUrlQuery queryOf(const QString& name, const QString& value)
 {
-    QUrl url = m_services.endpoints.api();
-    QString p = url.path();
-    if (!p.endsWith(QLatin1Char('/')))
-        p += QLatin1Char('/');
-    url.setPath(p + path);
-    return url;
+    QUrlQuery query;
+    query.addQueryItem(name, value);
+    return query;
 }
 
-QCoro::Task<HostedConnection::Response> Account::authorized(RequestBuilder build, QByteArray verb,
-                                                            QByteArray body)
+} // namespace
+
+QNetworkRequest Account::bearerRequest(const ApiRequest& call, const QString& token) const
+{
+    QUrl url = m_services.endpoints.api();
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + call.path);
+    if (!call.query.isEmpty())
+        url.setQuery(call.query);
+    QNetworkRequest request = m_connection.request(url);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (!call.header.first.isEmpty())
+        request.setRawHeader(call.header.first, call.header.second);
+    return request;
+}
+
+QCoro::Task<HostedConnection::Response> Account::authorized(ApiRequest call)
 {
     QPointer<Account> self(this);
     QString token = co_await accessToken();
     if (!self)
         throw AccountError::unavailable();
-    auto send = [this, &verb, &body](const QNetworkRequest& request) {
-        if (verb == "GET")
+    auto send = [this, &call](const QString& bearer) {
+        const QNetworkRequest request = bearerRequest(call, bearer);
+        if (call.verb == "GET")
             return m_connection.get(request);
-        if (verb == "DELETE")
+        if (call.verb == "DELETE")
             return m_connection.deleteResource(request);
-        return m_connection.post(request, body);
+        return m_connection.post(request, call.body);
     };
     // Calls are started in statements of their own (see Tasks.h).
-    auto first = send(build(token));
+    auto first = send(token);
     HostedConnection::Response response = co_await first;
     if (!self)
         throw AccountError::unavailable();
@@ -71,7 +91,7 @@ QCoro::Task<HostedConnection::Response> Account::authorized(RequestBuilder build
         token = co_await accessToken(true);
         if (!self)
             throw AccountError::unavailable();
-        auto retry = send(build(token));
+        auto retry = send(token);
         response = co_await retry;
         if (!self)
             throw AccountError::unavailable();
@@ -81,13 +101,7 @@ QCoro::Task<HostedConnection::Response> Account::authorized(RequestBuilder build
 
 QCoro::Task<HostedStatus> Account::status()
 {
-    const RequestBuilder build = [this](const QString& token) {
-        QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/status")));
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        request.setRawHeader("Accept", "application/json");
-        return request;
-    };
-    auto call = authorized(build, "GET", {});
+    auto call = authorized({"GET", QStringLiteral("v1/status"), {}, acceptJson, {}});
     const HostedConnection::Response r = co_await call;
     if (r.status == 200)
         co_return HostedStatus::decode(r.body);
@@ -97,13 +111,7 @@ QCoro::Task<HostedStatus> Account::status()
 QCoro::Task<> Account::nightPass(int minutes)
 {
     const QByteArray body = QByteArray(R"({"minutes":)") + QByteArray::number(minutes) + '}';
-    const RequestBuilder build = [this](const QString& token) {
-        QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/passes")));
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        request.setRawHeader("Content-Type", "application/json");
-        return request;
-    };
-    auto call = authorized(build, "POST", body);
+    auto call = authorized({"POST", QStringLiteral("v1/passes"), {}, sendsJson, body});
     const HostedConnection::Response r = co_await call;
     if (r.status == 201)
         co_return;
@@ -115,13 +123,7 @@ QCoro::Task<> Account::nightPass(int minutes)
 
 QCoro::Task<std::vector<HostedDevice>> Account::devices()
 {
-    const RequestBuilder build = [this](const QString& token) {
-        QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/devices")));
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        request.setRawHeader("Accept", "application/json");
-        return request;
-    };
-    auto call = authorized(build, "GET", {});
+    auto call = authorized({"GET", QStringLiteral("v1/devices"), {}, acceptJson, {}});
     const HostedConnection::Response r = co_await call;
     if (r.status == 200)
         co_return HostedDevice::decodeList(r.body);
@@ -132,17 +134,8 @@ QCoro::Task<> Account::removeDevice(QString id)
 {
     if (!Text::isUuid(id))
         throw AccountError::unsupported();
-    const QString canonical = id.toLower();
-    const RequestBuilder build = [this, canonical](const QString& token) {
-        QUrl url = apiUrl(QStringLiteral("v1/devices"));
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("id"), canonical);
-        url.setQuery(query);
-        QNetworkRequest request = m_connection.request(url);
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        return request;
-    };
-    auto call = authorized(build, "DELETE", {});
+    auto call = authorized(
+        {"DELETE", QStringLiteral("v1/devices"), queryOf(QStringLiteral("id"), id.toLower()), {}, {}});
     const HostedConnection::Response r = co_await call;
     // Already gone counts as removed.
     if (r.status == 204 || r.status == 404)
@@ -152,17 +145,8 @@ QCoro::Task<> Account::removeDevice(QString id)
 
 QCoro::Task<nlohmann::json> Account::setupTemplate(QString client)
 {
-    const RequestBuilder build = [this, client](const QString& token) {
-        QUrl url = apiUrl(QStringLiteral("v1/setup"));
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("client"), client);
-        url.setQuery(query);
-        QNetworkRequest request = m_connection.request(url);
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        request.setRawHeader("Accept", "application/json");
-        return request;
-    };
-    auto call = authorized(build, "GET", {});
+    auto call = authorized(
+        {"GET", QStringLiteral("v1/setup"), queryOf(QStringLiteral("client"), client), acceptJson, {}});
     const HostedConnection::Response r = co_await call;
     if (r.status != 200)
         fail(r);
@@ -173,7 +157,7 @@ QCoro::Task<nlohmann::json> Account::setupTemplate(QString client)
     const auto setup = doc.find("setup");
     if (setup == doc.end() || !setup->is_object())
         throw AccountError::unsupported();
-    co_return *setup;
+    co_return nlohmann::json(*setup);
 }
 
 QCoro::Task<MintedDevice> Account::mintDevice(QString client, QString label, std::optional<QString> timezone)
@@ -182,15 +166,8 @@ QCoro::Task<MintedDevice> Account::mintDevice(QString client, QString label, std
     static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z][A-Za-z0-9_+\\-/]{0,63}$"));
     if (timezone && zoneName.match(*timezone).hasMatch())
         body["timezone"] = timezone->toStdString();
-    const QByteArray payload = QByteArray::fromStdString(body.dump());
-
-    const RequestBuilder build = [this](const QString& token) {
-        QNetworkRequest request = m_connection.request(apiUrl(QStringLiteral("v1/devices")));
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        request.setRawHeader("Content-Type", "application/json");
-        return request;
-    };
-    auto call = authorized(build, "POST", payload);
+    auto call = authorized(
+        {"POST", QStringLiteral("v1/devices"), {}, sendsJson, QByteArray::fromStdString(body.dump())});
     const HostedConnection::Response r = co_await call;
     if (r.status == 201) {
         if (auto minted = MintedDevice::decode(r.body))

@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-QString AccountError::message() const {
+QString AccountError::message() const
+{
     switch (m_kind) {
     case Kind::RateLimited:
     case Kind::TooManyAttempts:
@@ -36,7 +37,8 @@ QString AccountError::message() const {
     return QString();
 }
 
-const char* AccountError::what() const noexcept {
+const char* AccountError::what() const noexcept
+{
     switch (m_kind) {
     case Kind::RateLimited:
         return "rateLimited";
@@ -66,7 +68,8 @@ const char* AccountError::what() const noexcept {
     return "AccountError";
 }
 
-std::optional<AccountError::Problem> AccountError::Problem::decode(const QByteArray& body) {
+std::optional<AccountError::Problem> AccountError::Problem::decode(const QByteArray& body)
+{
     const auto doc = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
         return std::nullopt;
@@ -83,7 +86,8 @@ std::optional<AccountError::Problem> AccountError::Problem::decode(const QByteAr
     return p;
 }
 
-AccountError AccountError::auth(int status, const QByteArray& body, const QString& grant) {
+AccountError AccountError::auth(int status, const QByteArray& body, const QString& grant)
+{
     std::optional<QString> code;
     if (const auto problem = Problem::decode(body))
         code = problem->errorCode ? problem->errorCode : problem->error;
@@ -100,7 +104,8 @@ AccountError AccountError::auth(int status, const QByteArray& body, const QStrin
     return refused ? signInExpired() : unavailable();
 }
 
-double AccountError::retryAfter(const std::optional<QString>& value) {
+double AccountError::retryAfter(const std::optional<QString>& value)
+{
     if (!value)
         return 60;
     QString text = *value;

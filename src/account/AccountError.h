@@ -59,14 +59,16 @@ public:
     // Seconds to wait, from a Retry-After header value.
     static double retryAfter(const std::optional<QString>& value);
 
-    friend bool operator==(const AccountError& a, const AccountError& b) {
+    friend bool operator==(const AccountError& a, const AccountError& b)
+    {
         return a.m_kind == b.m_kind && (a.m_kind != Kind::RateLimited || a.m_seconds == b.m_seconds);
     }
 
 private:
     explicit AccountError(Kind kind, double seconds = 0)
         : m_kind(kind)
-        , m_seconds(seconds) {}
+        , m_seconds(seconds)
+    {}
 
     Kind m_kind;
     double m_seconds;

@@ -3,6 +3,7 @@
 #include "account/Account.h"
 #include "app/MenuPill.h"
 #include "app/Palette.h"
+#include "app/PanelLabel.h"
 #include "platform/Tasks.h"
 
 #include <QHBoxLayout>
@@ -10,23 +11,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel* makeLabel(QWidget* parent, const char* name, double points, const QColor& colour)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    QFont f = l->font();
-    f.setPointSizeF(points);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
-}
-
-} // namespace
 
 AccountSection::AccountSection(Account& account, QString accountDomain, bool open, QWidget* parent)
     : QWidget(parent)
@@ -48,18 +32,18 @@ AccountSection::AccountSection(Account& account, QString accountDomain, bool ope
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* icon = makeLabel(m_header, "accountIcon", 13, Palette::plum());
+    auto* icon = panelLabel(m_header, "accountIcon", 13, Palette::plum());
     icon->setText(QStringLiteral("\u25CF"));
     icon->setFixedWidth(20);
     icon->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::plum().name()));
     row->addWidget(icon);
-    row->addWidget(makeLabel(m_header, "accountTitle", 13, Palette::ink()));
+    row->addWidget(panelLabel(m_header, "accountTitle", 13, Palette::ink()));
     m_header->findChild<QLabel*>(QStringLiteral("accountTitle"))->setText(QStringLiteral("Account"));
     row->addStretch();
-    m_who = makeLabel(m_header, "accountWho", 13, Palette::ink());
+    m_who = panelLabel(m_header, "accountWho", 13, Palette::ink());
     m_who->setTextFormat(Qt::PlainText);
     row->addWidget(m_who);
-    m_chevron = makeLabel(m_header, "accountChevron", 10, Palette::muted());
+    m_chevron = panelLabel(m_header, "accountChevron", 10, Palette::muted());
     row->addWidget(m_chevron);
     connect(m_header, &QToolButton::clicked, this, [this] { setOpen(!m_open); });
     column->addWidget(m_header);
@@ -69,7 +53,7 @@ AccountSection::AccountSection(Account& account, QString accountDomain, bool ope
     auto* body = new QVBoxLayout(m_body);
     body->setContentsMargins(28, 0, 0, 0);
     body->setSpacing(8);
-    m_text = makeLabel(m_body, "accountText", 12, Palette::muted());
+    m_text = panelLabel(m_body, "accountText", 12, Palette::muted());
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
     body->addWidget(m_text);
@@ -90,7 +74,7 @@ AccountSection::AccountSection(Account& account, QString accountDomain, bool ope
     buttons->addWidget(m_signOut);
     buttons->addStretch();
     body->addLayout(buttons);
-    m_problem = makeLabel(m_body, "accountProblem", 11, Palette::danger());
+    m_problem = panelLabel(m_body, "accountProblem", 11, Palette::danger());
     m_problem->setWordWrap(true);
     m_problem->setTextFormat(Qt::PlainText);
     body->addWidget(m_problem);

@@ -15,13 +15,14 @@ namespace {
 
 QString base64url(const QByteArray& bytes)
 {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 bool isUnreserved(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 QByteArray percentEncode(const QString& text)
@@ -144,7 +145,8 @@ std::optional<QString> email(const QString& accessToken)
     if (!decoded)
         return std::nullopt;
     const QByteArray& json = decoded.decoded;
-    const auto claims = nlohmann::json::parse(json.constData(), json.constData() + json.size(), nullptr, false);
+    const auto claims =
+        nlohmann::json::parse(json.constData(), json.constData() + json.size(), nullptr, false);
     if (claims.is_discarded() || !claims.is_object())
         return std::nullopt;
     const auto it = claims.find("email");

@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QSslConfiguration>
 
-
 #include <memory>
 
 namespace {
@@ -71,19 +70,21 @@ QCoro::Task<HostedConnection::Response> HostedConnection::deleteResource(QNetwor
     return send(std::move(request), "DELETE", {});
 }
 
-QCoro::Task<HostedConnection::Response> HostedConnection::send(QNetworkRequest request, QByteArray verb, QByteArray body)
+QCoro::Task<HostedConnection::Response> HostedConnection::send(QNetworkRequest request, QByteArray verb,
+                                                               QByteArray body)
 {
     const QUrl url = request.url();
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
         throw AccountError::unavailable();
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        body.isEmpty() && verb != "POST" ? m_network.sendCustomRequest(request, verb)
-                                         : m_network.sendCustomRequest(request, verb, body));
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [r = reply.get()](qint64 received, qint64) {
-        if (received > maxBodyBytes)
-            r->abort();
-    });
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(body.isEmpty() && verb != "POST"
+                                                          ? m_network.sendCustomRequest(request, verb)
+                                                          : m_network.sendCustomRequest(request, verb, body));
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [r = reply.get()](qint64 received, qint64) {
+                         if (received > maxBodyBytes)
+                             r->abort();
+                     });
     auto answered = replyFinished(reply.get());
     if (!co_await answered) {
         reply.release();

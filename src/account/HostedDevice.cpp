@@ -75,8 +75,8 @@ std::optional<QDateTime> HostedDevice::date(const std::optional<QString>& text)
         if (end >= 0)
             stamp.remove(dot, end - dot);
     }
-    static const QRegularExpression internet(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:(Z)|([+-])(\\d{2}):(\\d{2}))$"));
+    static const QRegularExpression internet(QStringLiteral(
+        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:(Z)|([+-])(\\d{2}):(\\d{2}))$"));
     const QRegularExpressionMatch m = internet.match(stamp);
     if (!m.hasMatch())
         return std::nullopt;

@@ -66,7 +66,8 @@ HostedStatus read(const json& doc)
 
 bool accepted(const HostedStatus& s)
 {
-    static const QStringList stages = {QStringLiteral("pet"), QStringLiteral("sleepy"), QStringLiteral("vampire")};
+    static const QStringList stages = {QStringLiteral("pet"), QStringLiteral("sleepy"),
+                                       QStringLiteral("vampire")};
     if (s.v != 1 || !stages.contains(s.stage))
         return false;
     if (!finiteNonNegative(s.minutes) || !finiteNonNegative(s.limit) || !finiteNonNegative(s.tokens))

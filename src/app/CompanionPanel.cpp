@@ -3,6 +3,7 @@
 #include "account/AccountSection.h"
 #include "app/CompanionTexts.h"
 #include "app/Palette.h"
+#include "app/PanelLabel.h"
 #include "app/SceneView.h"
 #include "app/TimeBar.h"
 #include "feed/Feed.h"
@@ -13,26 +14,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* label(QWidget* parent, const char* name, double points, const QColor& colour, bool bold = false) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    QFont f = l->font();
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
-}
-
-} // namespace
-
 CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& accountDomain, QWidget* parent)
     : QFrame(parent)
-    , m_feed(feed) {
+    , m_feed(feed)
+{
     setObjectName(QStringLiteral("companion"));
     setFixedWidth(340);
     setAutoFillBackground(true);
@@ -48,31 +33,31 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
 
     // Header: logo on the left, mood dot and connection on the right.
     auto* header = new QHBoxLayout;
-    header->addWidget(label(this, "logo", 13, Palette::ink(), true));
+    header->addWidget(panelLabel(this, "logo", 13, Palette::ink(), true));
     findChild<QLabel*>(QStringLiteral("logo"))->setText(QStringLiteral("Vostrelo"));
     header->addStretch();
     m_dot = new QLabel(this);
     m_dot->setFixedSize(7, 7);
     header->addWidget(m_dot);
-    m_connection = label(this, "connection", 11, Palette::muted());
+    m_connection = panelLabel(this, "connection", 11, Palette::muted());
     header->addWidget(m_connection);
     column->addLayout(header);
 
     // Hero: the scene with the mood chip in its corner.
     m_scene = new SceneView(this);
-    m_chip = label(m_scene, "moodChip", 10.5, Palette::ink(), true);
+    m_chip = panelLabel(m_scene, "moodChip", 10.5, Palette::ink(), true);
     m_chip->setStyleSheet(
         QStringLiteral("background: rgba(255,255,255,0.85); border-radius: 9px; padding: 2px 8px;"));
     m_chip->move(12, 12);
     column->addWidget(m_scene, 0, Qt::AlignHCenter);
 
-    m_headline = label(this, "headline", 20, Palette::ink(), true);
+    m_headline = panelLabel(this, "headline", 20, Palette::ink(), true);
     m_headline->setWordWrap(true);
     column->addWidget(m_headline);
 
     // Summary: either why there is no day, or the time against the limit.
     m_summary = new QStackedWidget(this);
-    m_error = label(m_summary, "error", 12.5, Palette::muted());
+    m_error = panelLabel(m_summary, "error", 12.5, Palette::muted());
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_summary->addWidget(m_error);
@@ -82,9 +67,9 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
     timeColumn->setContentsMargins(0, 0, 0, 0);
     timeColumn->setSpacing(6);
     auto* timeRow = new QHBoxLayout;
-    m_timeValue = label(time, "timeValue", 24, Palette::ink(), true);
-    m_timeLimit = label(time, "timeLimit", 13, Palette::muted());
-    m_reportsNote = label(time, "reportsNote", 11, Palette::muted());
+    m_timeValue = panelLabel(time, "timeValue", 24, Palette::ink(), true);
+    m_timeLimit = panelLabel(time, "timeLimit", 13, Palette::muted());
+    m_reportsNote = panelLabel(time, "reportsNote", 11, Palette::muted());
     timeRow->addWidget(m_timeValue, 0, Qt::AlignBaseline);
     timeRow->addWidget(m_timeLimit, 0, Qt::AlignBaseline);
     timeRow->addStretch();
@@ -111,7 +96,7 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
 
     // Footer: where the day comes from, and Quit.
     auto* footer = new QHBoxLayout;
-    m_footer = label(this, "footer", 11.5, Palette::muted());
+    m_footer = panelLabel(this, "footer", 11.5, Palette::muted());
     m_footer->setWordWrap(true);
     footer->addWidget(m_footer, 1);
     auto* quit = new QPushButton(QStringLiteral("Quit"), this);
@@ -126,7 +111,8 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
     refresh();
 }
 
-void CompanionPanel::refresh() {
+void CompanionPanel::refresh()
+{
     const auto& activity = m_feed.activity();
     const QColor mood = Palette::mood(m_feed.zibb());
 

@@ -7,7 +7,8 @@
 
 namespace CompanionTexts {
 
-QString moodName(const Feed& feed) {
+QString moodName(const Feed& feed)
+{
     if (!feed.activity())
         return QStringLiteral("Napping");
     const QString zibb = feed.zibb();
@@ -18,13 +19,15 @@ QString moodName(const Feed& feed) {
     return QStringLiteral("Sunny");
 }
 
-QString connection(const Feed& feed) {
+QString connection(const Feed& feed)
+{
     if (!feed.activity())
         return QStringLiteral("Offline");
     return feed.source() == Feed::Source::Synced ? QStringLiteral("Synced") : QStringLiteral("Local");
 }
 
-QString headline(const Feed& feed) {
+QString headline(const Feed& feed)
+{
     if (!feed.activity())
         return QStringLiteral("Zibb can't see your desk yet.");
     const QString zibb = feed.zibb();
@@ -35,34 +38,40 @@ QString headline(const Feed& feed) {
     return QStringLiteral("A good day to ship.");
 }
 
-QString timeValue(const Feed& feed) {
+QString timeValue(const Feed& feed)
+{
     return feed.activity() ? Format::duration(feed.activity()->minutes) : QString();
 }
 
-QString timeLimit(const Feed& feed) {
+QString timeLimit(const Feed& feed)
+{
     return feed.activity() ? QStringLiteral("of ") + Format::duration(double(feed.activity()->limit))
                            : QString();
 }
 
-double progress(const Feed& feed) {
+double progress(const Feed& feed)
+{
     const auto& a = feed.activity();
     if (!a || a->limit <= 0 || !(a->minutes > 0))
         return 0;
     return std::min(a->minutes / double(a->limit), 1.0);
 }
 
-QString reportsNote(const Feed& feed) {
+QString reportsNote(const Feed& feed)
+{
     const auto& a = feed.activity();
     return (a && a->enabled && a->clients.empty()) ? QStringLiteral("No reports yet") : QString();
 }
 
-QString sceneName(const Feed& feed) {
+QString sceneName(const Feed& feed)
+{
     if (!feed.activity() && feed.checked())
         return QStringLiteral("scene-sleepy");
     return QStringLiteral("scene-") + feed.zibb();
 }
 
-QString footer(const Feed& feed) {
+QString footer(const Feed& feed)
+{
     return feed.source() == Feed::Source::Synced
                ? QStringLiteral("Synced from your IDEs. Zibb can't see all usage.")
                : QStringLiteral("Local reports only. Zibb can't see all Mac usage.");

@@ -14,10 +14,12 @@ MenuPill::MenuPill(const QString& title, bool prominent, QWidget* parent)
     const QString paper = Palette::paper().name();
     const QString hairline = Palette::hairline().name();
     const QString muted = Palette::muted().name();
-    setStyleSheet(prominent ? QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 14px;"
-                                             " padding: 0 10px; } QPushButton:disabled { background: %2; }")
-                                  .arg(ink, muted)
-                            : QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
-                                             " border-radius: 14px; padding: 0 10px; } QPushButton:disabled { color: %4; }")
-                                  .arg(ink, paper, hairline, muted));
+    setStyleSheet(
+        prominent
+            ? QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 14px;"
+                             " padding: 0 10px; } QPushButton:disabled { background: %2; }")
+                  .arg(ink, muted)
+            : QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
+                             " border-radius: 14px; padding: 0 10px; } QPushButton:disabled { color: %4; }")
+                  .arg(ink, paper, hairline, muted));
 }

@@ -5,12 +5,14 @@
 #include <QPainterPath>
 
 SceneView::SceneView(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     setFixedSize(304, 172);
     setAccessibleName(QStringLiteral("Happy Zibb in a sunny meadow"));
 }
 
-void SceneView::setScene(const QString& name) {
+void SceneView::setScene(const QString& name)
+{
     if (m_scene == name)
         return;
     m_scene = name;
@@ -23,7 +25,8 @@ void SceneView::setScene(const QString& name) {
     update();
 }
 
-void SceneView::paintEvent(QPaintEvent*) {
+void SceneView::paintEvent(QPaintEvent*)
+{
     const bool vampire = m_scene == QLatin1String("scene-vampire");
     const bool sleepy = m_scene == QLatin1String("scene-sleepy");
 

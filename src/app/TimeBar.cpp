@@ -9,19 +9,22 @@
 
 TimeBar::TimeBar(QWidget* parent)
     : QWidget(parent)
-    , m_fill(Palette::mood(QString())) {
+    , m_fill(Palette::mood(QString()))
+{
     setFixedHeight(6);
     setFraction(0, m_fill);
 }
 
-void TimeBar::setFraction(double fraction, const QColor& fill) {
+void TimeBar::setFraction(double fraction, const QColor& fill)
+{
     m_fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
     m_fill = fill;
     setAccessibleName(QString::number(int(m_fraction * 100)) + QStringLiteral(" percent of today's limit"));
     update();
 }
 
-void TimeBar::paintEvent(QPaintEvent*) {
+void TimeBar::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

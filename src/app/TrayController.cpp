@@ -13,7 +13,8 @@
 
 TrayController::TrayController(Feed& feed, Account* account, const QString& accountDomain, QObject* parent)
     : QObject(parent)
-    , m_panel(new CompanionPanel(feed, account, accountDomain)) {
+    , m_panel(new CompanionPanel(feed, account, accountDomain))
+{
     connect(m_panel, &CompanionPanel::quitRequested, qApp, &QCoreApplication::quit);
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -40,19 +41,22 @@ TrayController::TrayController(Feed& feed, Account* account, const QString& acco
     });
 }
 
-TrayController::~TrayController() {
+TrayController::~TrayController()
+{
     delete m_panel;
     delete m_menu;
 }
 
-void TrayController::show() {
+void TrayController::show()
+{
     if (m_tray)
         m_tray->show();
     else
         m_panel->show();
 }
 
-void TrayController::togglePanel() {
+void TrayController::togglePanel()
+{
     if (m_panel->isVisible()) {
         m_panel->hide();
         return;
@@ -64,7 +68,8 @@ void TrayController::togglePanel() {
     m_panel->activateWindow();
 }
 
-void TrayController::placePanel() {
+void TrayController::placePanel()
+{
     // Under (or above) the icon when the tray tells us where it is, else near the pointer.
     const QRect icon = m_tray ? m_tray->geometry() : QRect();
     const QPoint anchor = icon.isValid() ? icon.center() : QCursor::pos();

@@ -138,7 +138,8 @@ int main(int argc, char** argv)
     auto sharing = std::make_unique<MacSharing>(clock, defaults, secrets, true);
     auto ownedAccount = std::make_unique<Account>(services, secrets, browser, true);
     Account* account = ownedAccount.get();
-    auto devices = std::make_unique<DevicesModel>(*account, clock, QDir::homePath(), QStringLiteral("/Applications"));
+    auto devices =
+        std::make_unique<DevicesModel>(*account, clock, QDir::homePath(), QStringLiteral("/Applications"));
     Feed feed(services, std::move(ownedAccount), std::move(devices), std::move(sharing), true);
     const QString domain = services.endpoints.accountDomain();
 

@@ -201,10 +201,24 @@ std::optional<AccountError> DevicesModel::failureOf(std::exception_ptr error) co
     }
 }
 
-QCoro::Task<MintedDevice> DevicesModel::mint(QString client)
+QCoro::Task<std::optional<MintedDevice>> DevicesModel::mint(QString client)
 {
-    return m_account.mintDevice(client, LocalTools::label(),
-                                QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+    QPointer<DevicesModel> self(this);
+    std::exception_ptr error;
+    try {
+        auto minting = m_account.mintDevice(client, LocalTools::label(),
+                                            QString::fromUtf8(QTimeZone::systemTimeZoneId()));
+        MintedDevice minted = co_await minting;
+        co_return minted;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The operation ends here: say why and become idle again.
+    if (self) {
+        setProblem(failureOf(error)->message());
+        setBusy(std::nullopt);
+    }
+    co_return std::nullopt;
 }
 
 void DevicesModel::removeMintedQuietly(const QString& id)
@@ -230,21 +244,10 @@ QCoro::Task<> DevicesModel::connect(const QString& clientArgument)
     setProblem(std::nullopt);
     QPointer<DevicesModel> self(this);
 
-    std::optional<MintedDevice> minted;
-    std::exception_ptr mintError;
-    try {
-        auto minting = mint(client);
-        minted = co_await minting;
-    } catch (...) {
-        mintError = std::current_exception();
-    }
-    if (!self)
+    auto minting = mint(client);
+    const std::optional<MintedDevice> minted = co_await minting;
+    if (!self || !minted)
         co_return;
-    if (!minted) {
-        setProblem(failureOf(mintError)->message());
-        setBusy(std::nullopt);
-        co_return;
-    }
 
     std::exception_ptr writeError;
     try {
@@ -277,21 +280,10 @@ QCoro::Task<> DevicesModel::reconnect(const LocalTool& toolArgument)
     setProblem(std::nullopt);
     QPointer<DevicesModel> self(this);
 
-    std::optional<MintedDevice> minted;
-    std::exception_ptr mintError;
-    try {
-        auto minting = mint(tool.client);
-        minted = co_await minting;
-    } catch (...) {
-        mintError = std::current_exception();
-    }
-    if (!self)
+    auto minting = mint(tool.client);
+    const std::optional<MintedDevice> minted = co_await minting;
+    if (!self || !minted)
         co_return;
-    if (!minted) {
-        setProblem(failureOf(mintError)->message());
-        setBusy(std::nullopt);
-        co_return;
-    }
 
     try {
         LocalTools::replaceKey(tool, minted->key);

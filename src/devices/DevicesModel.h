@@ -81,7 +81,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> upgrade();
     std::optional<AccountError> failureOf(std::exception_ptr error) const;
-    QCoro::Task<MintedDevice> mint(QString client);
+    // A new device key for `client`; none when minting failed, which ends the operation.
+    QCoro::Task<std::optional<MintedDevice>> mint(QString client);
     void removeMintedQuietly(const QString& id);
 
     void setList(QList<HostedDevice> list);

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <unordered_set>
 
-
 namespace {
 
 using namespace StrictJson;
@@ -17,7 +16,8 @@ using namespace StrictJson;
 // Anything far beyond that is not a day.
 constexpr qsizetype maxDocumentBytes = 1 << 20;
 
-TokenSummary::Source decodeSource(const json& value) {
+TokenSummary::Source decodeSource(const json& value)
+{
     const json& o = object(value, "source");
     TokenSummary::Source s;
     s.enabled = boolean(required(o, "enabled"), "enabled");
@@ -28,7 +28,8 @@ TokenSummary::Source decodeSource(const json& value) {
     return s;
 }
 
-TokenSummary decodeTokens(const json& value) {
+TokenSummary decodeTokens(const json& value)
+{
     const json& o = object(value, "tokens");
     TokenSummary t;
     t.enabled = boolean(required(o, "enabled"), "enabled");
@@ -38,7 +39,8 @@ TokenSummary decodeTokens(const json& value) {
     return t;
 }
 
-Activity::Reporter decodeReporter(const json& value) {
+Activity::Reporter decodeReporter(const json& value)
+{
     const json& o = object(value, "client");
     return {string(required(o, "client"), "client"), boolean(required(o, "active"), "active")};
 }
@@ -70,7 +72,8 @@ Activity Activity::decode(const QByteArray& body)
     }
 }
 
-Activity Activity::fromHosted(const HostedStatus& hosted) {
+Activity Activity::fromHosted(const HostedStatus& hosted)
+{
     Activity a;
     a.minutes = hosted.minutes;
     a.limit = Format::roundedInteger(hosted.limit);

@@ -9,7 +9,8 @@ namespace Format {
 
 namespace {
 
-qint64 clampToInteger(double value) {
+qint64 clampToInteger(double value)
+{
     if (std::isnan(value))
         return 0;
     // 2^63 is exactly representable; anything at or above it does not fit.
@@ -23,15 +24,18 @@ qint64 clampToInteger(double value) {
 
 } // namespace
 
-qint64 roundedInteger(double value) {
+qint64 roundedInteger(double value)
+{
     return clampToInteger(std::round(value));
 }
 
-qint64 truncatedInteger(double value) {
+qint64 truncatedInteger(double value)
+{
     return clampToInteger(std::trunc(value));
 }
 
-QString duration(double minutes) {
+QString duration(double minutes)
+{
     const qint64 m = std::max<qint64>(roundedInteger(minutes), 0);
     if (m <= 59)
         return QString::number(m) + QLatin1Char('m');
@@ -42,7 +46,8 @@ QString duration(double minutes) {
     return QString::number(h) + QStringLiteral("h ") + QString::number(r) + QLatin1Char('m');
 }
 
-QString client(const QString& id) {
+QString client(const QString& id)
+{
     static const QHash<QString, QString> names = {
         {QStringLiteral("claude"), QStringLiteral("Claude Code")},
         {QStringLiteral("codex"), QStringLiteral("Codex")},
@@ -67,7 +72,8 @@ QString client(const QString& id) {
     return out;
 }
 
-QString lastSeen(const std::optional<QDateTime>& date, const QDateTime& now) {
+QString lastSeen(const std::optional<QDateTime>& date, const QDateTime& now)
+{
     if (!date || !date->isValid())
         return QStringLiteral("Not seen yet");
     const qint64 seconds = std::max<qint64>(date->secsTo(now), 0);

@@ -6,7 +6,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-
 #include <memory>
 
 namespace LocalActivityReader {
@@ -23,7 +22,8 @@ struct DeleteLater {
 
 } // namespace
 
-QCoro::Task<std::optional<Activity>> read(QNetworkAccessManager& network, QUrl url) {
+QCoro::Task<std::optional<Activity>> read(QNetworkAccessManager& network, QUrl url)
+{
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
     // Only a 200 from the service itself counts; a redirect is an answer we don't accept.

@@ -1,6 +1,7 @@
 #include "TokenSummary.h"
 
-bool TokenSummary::observed() const {
+bool TokenSummary::observed() const
+{
     for (const Source& s : sources) {
         if (s.enabled && s.checked && s.status != QLatin1String("unavailable"))
             return true;

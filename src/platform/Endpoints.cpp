@@ -1,6 +1,7 @@
 #include "Endpoints.h"
 
-Endpoints Endpoints::production() {
+Endpoints Endpoints::production()
+{
     return Endpoints(QUrl(QStringLiteral("http://127.0.0.1:3119/api/activity")),
                      QUrl(QStringLiteral("https://vostrelo.app")),
                      QUrl(QStringLiteral("https://api.vostrelo.app")));
@@ -9,9 +10,11 @@ Endpoints Endpoints::production() {
 Endpoints::Endpoints(QUrl localActivity, QUrl accountWeb, QUrl api)
     : m_localActivity(std::move(localActivity))
     , m_accountWeb(std::move(accountWeb))
-    , m_api(std::move(api)) {}
+    , m_api(std::move(api))
+{}
 
-QUrl Endpoints::dashboard() const {
+QUrl Endpoints::dashboard() const
+{
     QUrl url = m_accountWeb;
     url.setPath(QStringLiteral("/dashboard"));
     return url;

@@ -8,9 +8,11 @@ public:
 };
 
 ManualClock::ManualClock(QDateTime start)
-    : m_wall(std::move(start)) {}
+    : m_wall(std::move(start))
+{}
 
-std::shared_ptr<Sleep> ManualClock::startSleep(Duration delay) {
+std::shared_ptr<Sleep> ManualClock::startSleep(Duration delay)
+{
     auto sleep = std::make_shared<ManualSleep>();
     m_lastDelay = delay;
     if (delay.count() <= 0) {
@@ -21,14 +23,16 @@ std::shared_ptr<Sleep> ManualClock::startSleep(Duration delay) {
     return sleep;
 }
 
-void ManualClock::prune() {
+void ManualClock::prune()
+{
     std::erase_if(m_entries, [](const Entry& e) {
         auto s = e.sleep.lock();
         return !s || s->isFinished();
     });
 }
 
-void ManualClock::advance(Duration by) {
+void ManualClock::advance(Duration by)
+{
     const Instant target = m_mono + by;
     for (;;) {
         prune();
@@ -47,14 +51,16 @@ void ManualClock::advance(Duration by) {
     m_mono = target;
 }
 
-int ManualClock::pendingSleeps() const {
+int ManualClock::pendingSleeps() const
+{
     return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry& e) {
         auto s = e.sleep.lock();
         return s && !s->isFinished();
     }));
 }
 
-Clock::Duration ManualClock::nextDelay() const {
+Clock::Duration ManualClock::nextDelay() const
+{
     Duration best{-1};
     for (const Entry& e : m_entries) {
         auto s = e.sleep.lock();

@@ -24,7 +24,8 @@ public:
     virtual std::optional<QByteArray> load(const QString& service, const QString& account) = 0;
     // Updates the item if it exists, else adds it; never leaves two items for one identity.
     // Throws SecretStoreError on failure.
-    virtual void save(const QString& service, const QString& account, const QString& label, const QByteArray& data) = 0;
+    virtual void save(const QString& service, const QString& account, const QString& label,
+                      const QByteArray& data) = 0;
     // Deletes the item; an item that does not exist counts as deleted. Throws SecretStoreError.
     virtual void remove(const QString& service, const QString& account) = 0;
 };
@@ -44,7 +45,8 @@ public:
         const auto it = items.find({service, account});
         return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second.data);
     }
-    void save(const QString& service, const QString& account, const QString& label, const QByteArray& data) override
+    void save(const QString& service, const QString& account, const QString& label,
+              const QByteArray& data) override
     {
         if (failSave)
             throw SecretStoreError("save refused");

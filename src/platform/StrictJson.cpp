@@ -73,7 +73,8 @@ qint64 integer(const json& value, const char* what)
         return value.get<qint64>();
     if (value.is_number_float()) {
         const double d = value.get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0)
             return static_cast<qint64>(d);
     }
     fail(what, "is not an integer");

@@ -29,8 +29,7 @@ class RedirectingBrowser final : public Browser {
 public:
     explicit RedirectingBrowser(QList<QSslCertificate> ca)
         : m_ca(std::move(ca))
-    {
-    }
+    {}
 
     bool open(const QUrl& url) override
     {
@@ -87,7 +86,8 @@ protected:
 
     Endpoints endpoints() const
     {
-        return Endpoints(QUrl(QStringLiteral("http://127.0.0.1:9/api/activity")), service.baseUrl(), service.baseUrl());
+        return Endpoints(QUrl(QStringLiteral("http://127.0.0.1:9/api/activity")), service.baseUrl(),
+                         service.baseUrl());
     }
 
     Services services() { return Services{clock, *defaults, notifier, network, endpoints()}; }
@@ -107,14 +107,16 @@ protected:
         if (!account)
             makeAccount();
         test::run(account->signIn());
-        ASSERT_TRUE(account->email()) << account->problem().value_or(QStringLiteral("no problem")).toStdString();
+        ASSERT_TRUE(account->email())
+            << account->problem().value_or(QStringLiteral("no problem")).toStdString();
     }
 
     int tokenRequests(const char* grant) const
     {
         int n = 0;
         for (const auto& r : service.received()) {
-            if (r.path == QLatin1String("/auth/v1/oauth/token") && r.body.contains(QByteArray(QByteArray("grant_type=") + grant)))
+            if (r.path == QLatin1String("/auth/v1/oauth/token") &&
+                r.body.contains(QByteArray(QByteArray("grant_type=") + grant)))
                 ++n;
         }
         return n;

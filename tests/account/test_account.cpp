@@ -100,21 +100,27 @@ TEST_F(AccountTest, SignInFailuresShowTheirSentenceAndStaySignedOut)
     };
     const std::vector<Row> rows = {
         {"access denied is a cancel: no sentence",
-         [](FakeHostedService& s, RedirectingBrowser&) { s.setAuthorizeError(QStringLiteral("access_denied")); },
+         [](FakeHostedService& s, RedirectingBrowser&) {
+             s.setAuthorizeError(QStringLiteral("access_denied"));
+         },
          std::nullopt},
         {"another authorization error",
-         [](FakeHostedService& s, RedirectingBrowser&) { s.setAuthorizeError(QStringLiteral("server_error")); },
+         [](FakeHostedService& s, RedirectingBrowser&) {
+             s.setAuthorizeError(QStringLiteral("server_error"));
+         },
          QStringLiteral("That sign-in expired. Try again.")},
         {"code refused",
          [](FakeHostedService& s, RedirectingBrowser&) {
-             s.script("POST", QStringLiteral("/auth/v1/oauth/token"), Reply{400, R"({"error":"invalid_grant"})"});
+             s.script("POST", QStringLiteral("/auth/v1/oauth/token"),
+                      Reply{400, R"({"error":"invalid_grant"})"});
          },
          QStringLiteral("That sign-in expired. Try again.")},
         {"token endpoint throttles",
-         [](FakeHostedService& s, RedirectingBrowser&) { s.script("POST", QStringLiteral("/auth/v1/oauth/token"), FakeHostedService::rateLimited(5)); },
+         [](FakeHostedService& s, RedirectingBrowser&) {
+             s.script("POST", QStringLiteral("/auth/v1/oauth/token"), FakeHostedService::rateLimited(5));
+         },
          QStringLiteral("Too many tries. Wait a minute, then try again.")},
-        {"no refresh token",
-         [](FakeHostedService& s, RedirectingBrowser&) { s.setIssueRefreshToken(false); },
+        {"no refresh token", [](FakeHostedService& s, RedirectingBrowser&) { s.setIssueRefreshToken(false); },
          QStringLiteral("Update Vostrelo to read your synced day.")},
         {"grant without an access token",
          [](FakeHostedService& s, RedirectingBrowser&) {
@@ -123,7 +129,9 @@ TEST_F(AccountTest, SignInFailuresShowTheirSentenceAndStaySignedOut)
          },
          QStringLiteral("Update Vostrelo to read your synced day.")},
         {"configuration unreadable",
-         [](FakeHostedService& s, RedirectingBrowser&) { s.script("GET", QStringLiteral("/api/account/config"), Reply{500, "{}"}); },
+         [](FakeHostedService& s, RedirectingBrowser&) {
+             s.script("GET", QStringLiteral("/api/account/config"), Reply{500, "{}"});
+         },
          QStringLiteral("Can't reach Vostrelo. Check your connection.")},
         {"accounts switched off",
          [](FakeHostedService& s, RedirectingBrowser&) {
@@ -322,7 +330,8 @@ TEST_F(AccountTest, SecretStoreFailuresShowTheirSentences)
 {
     secrets.failSave = true;
     signIn();
-    EXPECT_EQ(account->problem(), QStringLiteral("Signed in, but Keychain didn't save it. You'll sign in again next launch."));
+    EXPECT_EQ(account->problem(),
+              QStringLiteral("Signed in, but Keychain didn't save it. You'll sign in again next launch."));
     EXPECT_NO_THROW(test::run(account->status())) << "the sign-in stays valid in memory";
 
     secrets.failRemove = true;
@@ -345,7 +354,8 @@ TEST_F(AccountTest, RestoreKeepsOnlyThisClientsSignIn)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        AccountKeychain::save(secrets, {QStringLiteral("ada@example.com"), QStringLiteral("refresh"), row.client});
+        AccountKeychain::save(secrets,
+                              {QStringLiteral("ada@example.com"), QStringLiteral("refresh"), row.client});
         makeAccount();
         EXPECT_EQ(account->email().has_value(), row.restored);
         EXPECT_EQ(secrets.items.empty(), !row.restored);
@@ -353,7 +363,8 @@ TEST_F(AccountTest, RestoreKeepsOnlyThisClientsSignIn)
         secrets.items.clear();
     }
     // An unreadable store leaves the user signed out and the item untouched.
-    AccountKeychain::save(secrets, {QStringLiteral("ada@example.com"), QStringLiteral("refresh"), BrowserSignIn::clientId});
+    AccountKeychain::save(
+        secrets, {QStringLiteral("ada@example.com"), QStringLiteral("refresh"), BrowserSignIn::clientId});
     secrets.failLoad = true;
     makeAccount();
     EXPECT_FALSE(account->email());
@@ -365,7 +376,8 @@ TEST_F(AccountTest, PlainHttpApiHostGetsNoRequest)
     signIn();
     const Endpoints plain(QUrl(QStringLiteral("http://127.0.0.1:9/api/activity")), service.baseUrl(),
                           QUrl(QStringLiteral("http://127.0.0.1:%1").arg(service.port())));
-    Account other(Services{clock, *defaults, notifier, network, plain}, secrets, *browser, true, service.caCertificates());
+    Account other(Services{clock, *defaults, notifier, network, plain}, secrets, *browser, true,
+                  service.caCertificates());
     service.clearReceived();
     EXPECT_EQ(thrown([&] { test::run(other.status()); }), AccountError::unavailable());
     for (const auto& r : service.received())
@@ -384,10 +396,12 @@ TEST_F(AccountTest, ApiStatusTables)
     const Call remove = [uuid](Account& a) { test::run(a.removeDevice(uuid)); };
     const Call setup = [](Account& a) { test::run(a.setupTemplate(QStringLiteral("claude"))); };
     const Call mint = [](Account& a) {
-        test::run(a.mintDevice(QStringLiteral("claude"), QStringLiteral("Ada's laptop"), QStringLiteral("Europe/Berlin")));
+        test::run(a.mintDevice(QStringLiteral("claude"), QStringLiteral("Ada's laptop"),
+                               QStringLiteral("Europe/Berlin")));
     };
-    const QByteArray minted = R"({"id":"0e9c7c2b-2c55-4d2a-9d8b-5c1f0a3b2e11","prefix":"abcdefgh2345","key":"vst_live_abcdefgh2345_)" +
-                              QByteArray(43, 'A') + R"("})";
+    const QByteArray minted =
+        R"({"id":"0e9c7c2b-2c55-4d2a-9d8b-5c1f0a3b2e11","prefix":"abcdefgh2345","key":"vst_live_abcdefgh2345_)" +
+        QByteArray(43, 'A') + R"("})";
     struct Row {
         const char* name;
         QByteArray method;
@@ -398,38 +412,64 @@ TEST_F(AccountTest, ApiStatusTables)
     };
     const auto retry = [](QByteArray v) { return QList<QPair<QByteArray, QByteArray>>{{"Retry-After", v}}; };
     const std::vector<Row> rows = {
-        {"status 200", "GET", QStringLiteral("/v1/status"), status, Reply{200, service.statusBody()}, std::nullopt},
-        {"status 200 unreadable", "GET", QStringLiteral("/v1/status"), status, Reply{200, R"({"v":2})"}, AccountError::unsupported()},
-        {"status 409", "GET", QStringLiteral("/v1/status"), status, Reply{409, "{}"}, AccountError::unavailable()},
-        {"status 429 with Retry-After 5", "GET", QStringLiteral("/v1/status"), status, Reply{429, "{}", retry("5")}, AccountError::rateLimited(5)},
-        {"status 429 without header", "GET", QStringLiteral("/v1/status"), status, Reply{429, "{}"}, AccountError::rateLimited(60)},
-        {"status 500", "GET", QStringLiteral("/v1/status"), status, Reply{500, ""}, AccountError::unavailable()},
+        {"status 200", "GET", QStringLiteral("/v1/status"), status, Reply{200, service.statusBody()},
+         std::nullopt},
+        {"status 200 unreadable", "GET", QStringLiteral("/v1/status"), status, Reply{200, R"({"v":2})"},
+         AccountError::unsupported()},
+        {"status 409", "GET", QStringLiteral("/v1/status"), status, Reply{409, "{}"},
+         AccountError::unavailable()},
+        {"status 429 with Retry-After 5", "GET", QStringLiteral("/v1/status"), status,
+         Reply{429, "{}", retry("5")}, AccountError::rateLimited(5)},
+        {"status 429 without header", "GET", QStringLiteral("/v1/status"), status, Reply{429, "{}"},
+         AccountError::rateLimited(60)},
+        {"status 500", "GET", QStringLiteral("/v1/status"), status, Reply{500, ""},
+         AccountError::unavailable()},
         {"status 302 is not followed", "GET", QStringLiteral("/v1/status"), status,
          Reply{302, "", {{"Location", "https://127.0.0.1:1/elsewhere"}}}, AccountError::unavailable()},
-        {"status dropped", "GET", QStringLiteral("/v1/status"), status, FakeHostedService::drop(), AccountError::unavailable()},
+        {"status dropped", "GET", QStringLiteral("/v1/status"), status, FakeHostedService::drop(),
+         AccountError::unavailable()},
         {"pass 201", "POST", QStringLiteral("/v1/passes"), pass, Reply{201, "whatever"}, std::nullopt},
-        {"pass 200 is not success", "POST", QStringLiteral("/v1/passes"), pass, Reply{200, "{}"}, AccountError::unavailable()},
-        {"pass 409 pass_limit", "POST", QStringLiteral("/v1/passes"), pass, Reply{409, R"({"error":"pass_limit"})"}, AccountError::passLimit()},
-        {"pass 409 other", "POST", QStringLiteral("/v1/passes"), pass, Reply{409, R"({"error":"nope"})"}, AccountError::unavailable()},
-        {"pass 409 unreadable", "POST", QStringLiteral("/v1/passes"), pass, Reply{409, "<html>"}, AccountError::unavailable()},
-        {"pass 429", "POST", QStringLiteral("/v1/passes"), pass, Reply{429, "", retry("120")}, AccountError::rateLimited(120)},
-        {"devices 200", "GET", QStringLiteral("/v1/devices"), devices, Reply{200, R"({"devices":[]})"}, std::nullopt},
-        {"devices 200 unreadable", "GET", QStringLiteral("/v1/devices"), devices, Reply{200, R"({"devices":{}})"}, AccountError::unsupported()},
-        {"devices 409", "GET", QStringLiteral("/v1/devices"), devices, Reply{409, R"({"error":"device_limit"})"}, AccountError::unavailable()},
-        {"devices 429", "GET", QStringLiteral("/v1/devices"), devices, Reply{429, ""}, AccountError::rateLimited(60)},
+        {"pass 200 is not success", "POST", QStringLiteral("/v1/passes"), pass, Reply{200, "{}"},
+         AccountError::unavailable()},
+        {"pass 409 pass_limit", "POST", QStringLiteral("/v1/passes"), pass,
+         Reply{409, R"({"error":"pass_limit"})"}, AccountError::passLimit()},
+        {"pass 409 other", "POST", QStringLiteral("/v1/passes"), pass, Reply{409, R"({"error":"nope"})"},
+         AccountError::unavailable()},
+        {"pass 409 unreadable", "POST", QStringLiteral("/v1/passes"), pass, Reply{409, "<html>"},
+         AccountError::unavailable()},
+        {"pass 429", "POST", QStringLiteral("/v1/passes"), pass, Reply{429, "", retry("120")},
+         AccountError::rateLimited(120)},
+        {"devices 200", "GET", QStringLiteral("/v1/devices"), devices, Reply{200, R"({"devices":[]})"},
+         std::nullopt},
+        {"devices 200 unreadable", "GET", QStringLiteral("/v1/devices"), devices,
+         Reply{200, R"({"devices":{}})"}, AccountError::unsupported()},
+        {"devices 409", "GET", QStringLiteral("/v1/devices"), devices,
+         Reply{409, R"({"error":"device_limit"})"}, AccountError::unavailable()},
+        {"devices 429", "GET", QStringLiteral("/v1/devices"), devices, Reply{429, ""},
+         AccountError::rateLimited(60)},
         {"remove 204", "DELETE", QStringLiteral("/v1/devices"), remove, Reply{204, ""}, std::nullopt},
-        {"remove 404 counts as removed", "DELETE", QStringLiteral("/v1/devices"), remove, Reply{404, ""}, std::nullopt},
-        {"remove 200 is not success", "DELETE", QStringLiteral("/v1/devices"), remove, Reply{200, ""}, AccountError::unavailable()},
-        {"remove 429", "DELETE", QStringLiteral("/v1/devices"), remove, Reply{429, "", retry("0.2")}, AccountError::rateLimited(1)},
-        {"setup 200", "GET", QStringLiteral("/v1/setup"), setup, Reply{200, R"({"setup":{"env":{}}})"}, std::nullopt},
-        {"setup without object", "GET", QStringLiteral("/v1/setup"), setup, Reply{200, R"({"setup":[]})"}, AccountError::unsupported()},
-        {"setup not JSON", "GET", QStringLiteral("/v1/setup"), setup, Reply{200, "x"}, AccountError::unsupported()},
+        {"remove 404 counts as removed", "DELETE", QStringLiteral("/v1/devices"), remove, Reply{404, ""},
+         std::nullopt},
+        {"remove 200 is not success", "DELETE", QStringLiteral("/v1/devices"), remove, Reply{200, ""},
+         AccountError::unavailable()},
+        {"remove 429", "DELETE", QStringLiteral("/v1/devices"), remove, Reply{429, "", retry("0.2")},
+         AccountError::rateLimited(1)},
+        {"setup 200", "GET", QStringLiteral("/v1/setup"), setup, Reply{200, R"({"setup":{"env":{}}})"},
+         std::nullopt},
+        {"setup without object", "GET", QStringLiteral("/v1/setup"), setup, Reply{200, R"({"setup":[]})"},
+         AccountError::unsupported()},
+        {"setup not JSON", "GET", QStringLiteral("/v1/setup"), setup, Reply{200, "x"},
+         AccountError::unsupported()},
         {"setup 404", "GET", QStringLiteral("/v1/setup"), setup, Reply{404, ""}, AccountError::unavailable()},
         {"mint 201", "POST", QStringLiteral("/v1/devices"), mint, Reply{201, minted}, std::nullopt},
-        {"mint 201 unusable", "POST", QStringLiteral("/v1/devices"), mint, Reply{201, R"({"id":"x"})"}, AccountError::unsupported()},
-        {"mint 409 device_limit", "POST", QStringLiteral("/v1/devices"), mint, Reply{409, R"({"error":"device_limit"})"}, AccountError::deviceLimit()},
-        {"mint 409 other", "POST", QStringLiteral("/v1/devices"), mint, Reply{409, R"({"error":"pass_limit"})"}, AccountError::unavailable()},
-        {"mint 429", "POST", QStringLiteral("/v1/devices"), mint, Reply{429, "", retry("9999")}, AccountError::rateLimited(600)},
+        {"mint 201 unusable", "POST", QStringLiteral("/v1/devices"), mint, Reply{201, R"({"id":"x"})"},
+         AccountError::unsupported()},
+        {"mint 409 device_limit", "POST", QStringLiteral("/v1/devices"), mint,
+         Reply{409, R"({"error":"device_limit"})"}, AccountError::deviceLimit()},
+        {"mint 409 other", "POST", QStringLiteral("/v1/devices"), mint,
+         Reply{409, R"({"error":"pass_limit"})"}, AccountError::unavailable()},
+        {"mint 429", "POST", QStringLiteral("/v1/devices"), mint, Reply{429, "", retry("9999")},
+         AccountError::rateLimited(600)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -464,11 +504,13 @@ TEST_F(AccountTest, RequestShapes)
 
     // A device id that is not a UUID never reaches the network.
     service.clearReceived();
-    EXPECT_EQ(thrown([&] { test::run(account->removeDevice(QStringLiteral("../etc"))); }), AccountError::unsupported());
+    EXPECT_EQ(thrown([&] { test::run(account->removeDevice(QStringLiteral("../etc"))); }),
+              AccountError::unsupported());
     EXPECT_TRUE(service.received().isEmpty());
 
     test::run(account->nightPass(15));
-    EXPECT_EQ(nlohmann::json::parse(service.received().constLast().body.toStdString()), nlohmann::json({{"minutes", 15}}));
+    EXPECT_EQ(nlohmann::json::parse(service.received().constLast().body.toStdString()),
+              nlohmann::json({{"minutes", 15}}));
     EXPECT_EQ(service.received().constLast().headers.value("content-type"), QByteArray("application/json"));
 
     struct Zone {

@@ -6,7 +6,8 @@ namespace {
 
 using Kind = AccountError::Kind;
 
-TEST(AccountError, MessagesInDeclarationOrder) {
+TEST(AccountError, MessagesInDeclarationOrder)
+{
     const std::vector<std::pair<AccountError, const char*>> rows = {
         {AccountError::rateLimited(5), "Too many tries. Wait a minute, then try again."},
         {AccountError::cancelled(), ""},
@@ -30,14 +31,16 @@ TEST(AccountError, MessagesInDeclarationOrder) {
     }
 }
 
-TEST(AccountError, EqualityComparesSecondsOnlyForRateLimits) {
+TEST(AccountError, EqualityComparesSecondsOnlyForRateLimits)
+{
     EXPECT_EQ(AccountError::rateLimited(5), AccountError::rateLimited(5));
     EXPECT_NE(AccountError::rateLimited(5), AccountError::rateLimited(6));
     EXPECT_NE(AccountError::rateLimited(5), AccountError::tooManyAttempts());
     EXPECT_EQ(AccountError::unavailable(), AccountError::unavailable());
 }
 
-TEST(AccountError, AuthMapping) {
+TEST(AccountError, AuthMapping)
+{
     const QString refresh = QStringLiteral("refresh_token");
     const QString code = QStringLiteral("authorization_code");
     struct Row {
@@ -78,7 +81,8 @@ TEST(AccountError, AuthMapping) {
     }
 }
 
-TEST(AccountError, RetryAfter) {
+TEST(AccountError, RetryAfter)
+{
     const std::vector<std::pair<std::optional<QString>, double>> rows = {
         {std::nullopt, 60},
         {QStringLiteral("120"), 120},

@@ -17,7 +17,8 @@ TEST(BrowserSignIn, RandomIsUnpaddedBase64Url)
     EXPECT_NE(BrowserSignIn::random(32), verifier);
     const QString both = verifier + state;
     for (const QChar c : both)
-        EXPECT_TRUE(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')) << int(c.unicode());
+        EXPECT_TRUE(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_'))
+            << int(c.unicode());
 }
 
 TEST(BrowserSignIn, ChallengeOfTheRfcExample)
@@ -34,9 +35,10 @@ TEST(BrowserSignIn, RequestCarriesTheSixItemsInOrder)
                                           QStringLiteral("state_state-state_stat"));
     EXPECT_EQ(r.state, QStringLiteral("state_state-state_stat"));
     EXPECT_EQ(r.url.toString(QUrl::FullyEncoded),
-              QStringLiteral("https://vostrelo.app/oauth/authorize?response_type=code"
-                             "&client_id=6f1d2c3b-0a9e-4d7c-8b6a-5e4f3d2c1b0a"
-                             "&redirect_uri=vostrelo://auth/callback&state=state_state-state_stat&code_challenge=") +
+              QStringLiteral(
+                  "https://vostrelo.app/oauth/authorize?response_type=code"
+                  "&client_id=6f1d2c3b-0a9e-4d7c-8b6a-5e4f3d2c1b0a"
+                  "&redirect_uri=vostrelo://auth/callback&state=state_state-state_stat&code_challenge=") +
                   BrowserSignIn::challenge(r.verifier) + QStringLiteral("&code_challenge_method=S256"));
 }
 
@@ -53,32 +55,40 @@ TEST(BrowserSignIn, RedirectChecks)
     const auto expired = AccountError::signInExpired();
     const std::vector<Row> rows = {
         {"good", QStringLiteral("vostrelo://auth/callback?state=expected-state&code=") + code8, std::nullopt},
-        {"1024 printable characters", QStringLiteral("vostrelo://auth/callback?state=expected-state&code=") + code1024,
-         std::nullopt},
-        {"punctuation in the code", QStringLiteral("vostrelo://auth/callback?state=expected-state&code=a!b~c%7Ed.e_f"),
-         std::nullopt},
-        {"7 characters", QStringLiteral("vostrelo://auth/callback?state=expected-state&code=abcdefg"), expired},
+        {"1024 printable characters",
+         QStringLiteral("vostrelo://auth/callback?state=expected-state&code=") + code1024, std::nullopt},
+        {"punctuation in the code",
+         QStringLiteral("vostrelo://auth/callback?state=expected-state&code=a!b~c%7Ed.e_f"), std::nullopt},
+        {"7 characters", QStringLiteral("vostrelo://auth/callback?state=expected-state&code=abcdefg"),
+         expired},
         {"1025 characters",
-         QStringLiteral("vostrelo://auth/callback?state=expected-state&code=") + code1024 + QLatin1Char('x'), expired},
-        {"space in the code", QStringLiteral("vostrelo://auth/callback?state=expected-state&code=abcd%20efgh"), expired},
-        {"non-ASCII letter", QStringLiteral("vostrelo://auth/callback?state=expected-state&code=abcdefg%C3%A9"), expired},
+         QStringLiteral("vostrelo://auth/callback?state=expected-state&code=") + code1024 + QLatin1Char('x'),
+         expired},
+        {"space in the code",
+         QStringLiteral("vostrelo://auth/callback?state=expected-state&code=abcd%20efgh"), expired},
+        {"non-ASCII letter",
+         QStringLiteral("vostrelo://auth/callback?state=expected-state&code=abcdefg%C3%A9"), expired},
         {"state differs", QStringLiteral("vostrelo://auth/callback?state=other&code=") + code8, expired},
         {"state missing", QStringLiteral("vostrelo://auth/callback?code=") + code8, expired},
         {"state without a value", QStringLiteral("vostrelo://auth/callback?state&code=") + code8, expired},
-        {"first state wins", QStringLiteral("vostrelo://auth/callback?state=bad&state=expected-state&code=") + code8,
-         expired},
+        {"first state wins",
+         QStringLiteral("vostrelo://auth/callback?state=bad&state=expected-state&code=") + code8, expired},
         {"access denied is a cancel",
          QStringLiteral("vostrelo://auth/callback?state=expected-state&error=access_denied&code=") + code8,
          AccountError::cancelled()},
-        {"another error", QStringLiteral("vostrelo://auth/callback?state=expected-state&error=server_error"), expired},
-        {"error needs the right state too", QStringLiteral("vostrelo://auth/callback?state=x&error=access_denied"),
+        {"another error", QStringLiteral("vostrelo://auth/callback?state=expected-state&error=server_error"),
          expired},
+        {"error needs the right state too",
+         QStringLiteral("vostrelo://auth/callback?state=x&error=access_denied"), expired},
         {"no code", QStringLiteral("vostrelo://auth/callback?state=expected-state"), expired},
         {"no query", QStringLiteral("vostrelo://auth/callback"), expired},
-        {"upper-case host", QStringLiteral("vostrelo://AUTH/callback?state=expected-state&code=") + code8, expired},
-        {"upper-case scheme", QStringLiteral("Vostrelo://auth/callback?state=expected-state&code=") + code8, expired},
+        {"upper-case host", QStringLiteral("vostrelo://AUTH/callback?state=expected-state&code=") + code8,
+         expired},
+        {"upper-case scheme", QStringLiteral("Vostrelo://auth/callback?state=expected-state&code=") + code8,
+         expired},
         {"other scheme", QStringLiteral("https://auth/callback?state=expected-state&code=") + code8, expired},
-        {"trailing slash", QStringLiteral("vostrelo://auth/callback/?state=expected-state&code=") + code8, expired},
+        {"trailing slash", QStringLiteral("vostrelo://auth/callback/?state=expected-state&code=") + code8,
+         expired},
         {"other path", QStringLiteral("vostrelo://auth/back?state=expected-state&code=") + code8, expired},
         {"no host", QStringLiteral("vostrelo:/callback?state=expected-state&code=") + code8, expired},
     };
@@ -92,14 +102,16 @@ TEST(BrowserSignIn, RedirectChecks)
             EXPECT_EQ(e, *row.error);
         }
     }
-    EXPECT_EQ(BrowserSignIn::code(QStringLiteral("vostrelo://auth/callback?state=expected-state&code=a%2Bb%2Fc123"), state),
+    EXPECT_EQ(BrowserSignIn::code(
+                  QStringLiteral("vostrelo://auth/callback?state=expected-state&code=a%2Bb%2Fc123"), state),
               QStringLiteral("a+b/c123"));
 }
 
 TEST(BrowserSignIn, FormEncoding)
 {
-    EXPECT_EQ(BrowserSignIn::form({{QStringLiteral("redirect_uri"), QStringLiteral("vostrelo://auth/callback")}}),
-              QByteArray("redirect_uri=vostrelo%3A%2F%2Fauth%2Fcallback"));
+    EXPECT_EQ(
+        BrowserSignIn::form({{QStringLiteral("redirect_uri"), QStringLiteral("vostrelo://auth/callback")}}),
+        QByteArray("redirect_uri=vostrelo%3A%2F%2Fauth%2Fcallback"));
     EXPECT_EQ(BrowserSignIn::form({{QStringLiteral("a b"), QStringLiteral("x+y&z=~._-")},
                                    {QStringLiteral("e"), QStringLiteral("\u00e9")}}),
               QByteArray("a%20b=x%2By%26z%3D~._-&e=%C3%A9"));

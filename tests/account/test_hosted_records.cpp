@@ -13,7 +13,8 @@ namespace {
 
 json goodStatus()
 {
-    return json::parse(R"({"v":1,"day":"2026-12-05","timezone":"Europe/Berlin","stage":"sleepy","minutes":95.5,
+    return json::parse(
+        R"({"v":1,"day":"2026-12-05","timezone":"Europe/Berlin","stage":"sleepy","minutes":95.5,
         "limit":120,"curfewMin":1380,"pastCurfew":false,"tokens":1250000,"prompts":42,"prs":2,"commits":7,
         "clients":["claude","codex"],"breakdown":[{"client":"claude","tokens":1000000},{"client":"codex","tokens":250000}],
         "passMinutesLeft":0,"updatedAt":1764950400.5,"extra":{"ignored":true}})");
@@ -69,7 +70,13 @@ TEST(HostedStatusDecode, RefusesWhatThisVersionDoesNotUnderstand)
         {"32-character client", [&](json& j) { j["clients"] = {name32}; }, true},
         {"33-character client", [&](json& j) { j["clients"] = {name33}; }, false},
         {"client not a string", [](json& j) { j["clients"] = {3}; }, false},
-        {"17 shares", [](json& j) { j["breakdown"] = json::array(); for (int i = 0; i < 17; ++i) j["breakdown"].push_back({{"client", "c"}, {"tokens", 1}}); }, false},
+        {"17 shares",
+         [](json& j) {
+             j["breakdown"] = json::array();
+             for (int i = 0; i < 17; ++i)
+                 j["breakdown"].push_back({{"client", "c"}, {"tokens", 1}});
+         },
+         false},
         {"share with negative tokens", [](json& j) { j["breakdown"][0]["tokens"] = -1; }, false},
         {"share without client", [](json& j) { j["breakdown"][0].erase("client"); }, false},
         {"breakdown null", [](json& j) { j["breakdown"] = nullptr; }, true},
@@ -78,7 +85,8 @@ TEST(HostedStatusDecode, RefusesWhatThisVersionDoesNotUnderstand)
         {"updatedAt missing", [](json& j) { j.erase("updatedAt"); }, false},
         {"day missing", [](json& j) { j.erase("day"); }, false},
         {"commits as text", [](json& j) { j["commits"] = "7"; }, false},
-        {"emoji client counts as one character", [](json& j) { j["clients"] = {std::string(31, 'a') + "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}; }, true},
+        {"emoji client counts as one character",
+         [](json& j) { j["clients"] = {std::string(31, 'a') + "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}; }, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -101,8 +109,12 @@ TEST(HostedStatusDecode, RefusesWhatThisVersionDoesNotUnderstand)
 
 json device(const std::string& label = "Ada's laptop")
 {
-    return {{"id", "0E9C7C2B-2C55-4D2A-9D8B-5C1F0A3B2E11"}, {"client", "claude"}, {"label", label},
-            {"prefix", "abcdefgh2345"}, {"createdAt", "2026-12-01T10:00:00Z"}, {"lastSeenAt", nullptr}};
+    return {{"id", "0E9C7C2B-2C55-4D2A-9D8B-5C1F0A3B2E11"},
+            {"client", "claude"},
+            {"label", label},
+            {"prefix", "abcdefgh2345"},
+            {"createdAt", "2026-12-01T10:00:00Z"},
+            {"lastSeenAt", nullptr}};
 }
 
 TEST(HostedDeviceList, Limits)
@@ -131,7 +143,9 @@ TEST(HostedDeviceList, Limits)
         {"50 devices", {{"devices", many}}, true},
         {"51 devices", {{"devices", tooMany}}, false},
         {"40-character label", {{"devices", {device(std::string(40, 'x'))}}}, true},
-        {"41-character label refuses the list", {{"devices", {device(), device(std::string(41, 'x'))}}}, false},
+        {"41-character label refuses the list",
+         {{"devices", {device(), device(std::string(41, 'x'))}}},
+         false},
         {"empty label", {{"devices", {device("")}}}, false},
         {"id not a UUID", {{"devices", {badId}}}, false},
         {"braced UUID", {{"devices", {braced}}}, false},
@@ -169,7 +183,8 @@ TEST(HostedDeviceDate, InternetDateTimes)
         {QStringLiteral("2026-12-05 09:30:15Z"), std::nullopt},
         {QStringLiteral("2026-12-05T09:30:15.123"), std::nullopt},
         {QStringLiteral("2026-02-30T09:30:15Z"), std::nullopt},
-        {QStringLiteral("2026-12-05T09:30:15.") + QString(20, QLatin1Char('1')) + QStringLiteral("Z"), std::nullopt},
+        {QStringLiteral("2026-12-05T09:30:15.") + QString(20, QLatin1Char('1')) + QStringLiteral("Z"),
+         std::nullopt},
         {QStringLiteral("yesterday"), std::nullopt},
         {QString(), std::nullopt},
         {std::nullopt, std::nullopt},
@@ -179,7 +194,8 @@ TEST(HostedDeviceDate, InternetDateTimes)
         EXPECT_EQ(HostedDevice::date(text), expected);
     }
     // 40 characters are read; 41 are not.
-    const QString forty = QStringLiteral("2026-12-05T09:30:15.") + QString(19, QLatin1Char('0')) + QStringLiteral("Z");
+    const QString forty =
+        QStringLiteral("2026-12-05T09:30:15.") + QString(19, QLatin1Char('0')) + QStringLiteral("Z");
     ASSERT_EQ(forty.size(), 40);
     EXPECT_EQ(HostedDevice::date(forty), plain);
     EXPECT_EQ(HostedDevice::date(forty.left(20) + QLatin1Char('0') + forty.mid(20)), std::nullopt);
@@ -206,7 +222,8 @@ TEST(MintedDeviceDecode, AcceptanceRules)
         {"prefix not between underscores", [](json& j) { j["prefix"] = "zzzzzzzz2345"; }, false},
         {"key too short", [&](json& j) { j["key"] = key.substr(0, 64); }, false},
         {"key with trailing text", [&](json& j) { j["key"] = key + "x"; }, false},
-        {"key with upper-case identifier", [](json& j) { j["key"] = "vst_live_ABCDEFGH2345_" + std::string(43, 'A'); }, false},
+        {"key with upper-case identifier",
+         [](json& j) { j["key"] = "vst_live_ABCDEFGH2345_" + std::string(43, 'A'); }, false},
         {"key not a string", [](json& j) { j["key"] = 5; }, false},
     };
     for (const Row& row : rows) {

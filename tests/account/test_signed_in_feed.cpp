@@ -29,8 +29,8 @@ protected:
                           service.baseUrl(), service.baseUrl());
         gone.close();
         raw = account.release();
-        feed = std::make_unique<Feed>(Services{clock, *defaults, notifier, network, e}, std::unique_ptr<Account>(raw),
-                                      nullptr, nullptr, true);
+        feed = std::make_unique<Feed>(Services{clock, *defaults, notifier, network, e},
+                                      std::unique_ptr<Account>(raw), nullptr, nullptr, true);
         browser->deliver = [this](const QString& url) { raw->finishBrowser(url, std::nullopt); };
     }
 
@@ -61,7 +61,8 @@ TEST_F(SignedInFeedTest, ShowsTheHostedDayAndGoesBackToLocalOnSignOut)
     const int before = service.count("GET", QStringLiteral("/v1/status"));
     feed->takeNightPass();
     ASSERT_TRUE(waitUntil([&] { return service.count("GET", QStringLiteral("/v1/status")) == before + 1; }));
-    ASSERT_TRUE(waitUntil([&] { return !feed->passBusy() && feed->hosted() && feed->hosted()->passMinutesLeft > 0; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !feed->passBusy() && feed->hosted() && feed->hosted()->passMinutesLeft > 0; }));
     EXPECT_FALSE(feed->passProblem());
 
     test::run(raw->signOut());
@@ -76,9 +77,11 @@ TEST_F(SignedInFeedTest, RateLimitWaitsAsToldAndGraceKeepsTheDay)
     test::run(raw->signIn());
     ASSERT_TRUE(waitUntil([&] { return feed->activity().has_value() && clock.pendingSleeps() == 1; }));
 
-    service.script("GET", QStringLiteral("/v1/status"), FakeHostedService::Reply{429, "{}", {{"Retry-After", "120"}}});
+    service.script("GET", QStringLiteral("/v1/status"),
+                   FakeHostedService::Reply{429, "{}", {{"Retry-After", "120"}}});
     clock.advanceSeconds(30);
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingSleeps() == 1 && clock.lastStartedDelay() == Clock::Duration(120000); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return clock.pendingSleeps() == 1 && clock.lastStartedDelay() == Clock::Duration(120000); }));
     EXPECT_TRUE(feed->activity()) << "a rate limit changes nothing";
 
     service.script("GET", QStringLiteral("/v1/status"), FakeHostedService::Reply{500, ""});

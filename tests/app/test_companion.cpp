@@ -14,22 +14,26 @@ namespace {
 
 class CompanionTest : public FeedHarness {
 protected:
-    QString text(const char* name) const {
+    QString text(const char* name) const
+    {
         auto* l = panel->findChild<QLabel*>(QLatin1String(name));
         return l && l->isVisibleTo(panel.get()) ? l->text() : QStringLiteral("<hidden>");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         panel.reset();
         FeedHarness::TearDown();
     }
-    void showPanel() {
+    void showPanel()
+    {
         panel = std::make_unique<CompanionPanel>(*feed, nullptr, QString());
         panel->show();
     }
     std::unique_ptr<CompanionPanel> panel;
 };
 
-TEST_F(CompanionTest, BeforeAndAfterAFailedFirstFetch) {
+TEST_F(CompanionTest, BeforeAndAfterAFailedFirstFetch)
+{
     service.setResponse(503, "{}");
     service.setHold(true);
     start();
@@ -47,7 +51,8 @@ TEST_F(CompanionTest, BeforeAndAfterAFailedFirstFetch) {
     EXPECT_EQ(text("footer"), QStringLiteral("Local reports only. Zibb can't see all Mac usage."));
 }
 
-TEST_F(CompanionTest, ShowsTheDayByMood) {
+TEST_F(CompanionTest, ShowsTheDayByMood)
+{
     struct Row {
         const char* stage;
         double minutes;
@@ -91,7 +96,8 @@ TEST_F(CompanionTest, ShowsTheDayByMood) {
     }
 }
 
-TEST_F(CompanionTest, NoReportsYetOnlyWhileTrackingIsOn) {
+TEST_F(CompanionTest, NoReportsYetOnlyWhileTrackingIsOn)
+{
     service.setResponse(200, R"({"minutes":0,"limit":120,"stage":"pet","clients":[],"enabled":true})");
     start();
     showPanel();
@@ -99,7 +105,8 @@ TEST_F(CompanionTest, NoReportsYetOnlyWhileTrackingIsOn) {
     EXPECT_EQ(text("reportsNote"), QStringLiteral("No reports yet"));
 }
 
-TEST_F(CompanionTest, QuitAsksTheApplicationToEnd) {
+TEST_F(CompanionTest, QuitAsksTheApplicationToEnd)
+{
     start(false);
     showPanel();
     QSignalSpy quit(panel.get(), &CompanionPanel::quitRequested);

@@ -36,7 +36,8 @@ namespace {
 
 // Checks the shape the program reads: every key with its type, and that the stage agrees with the
 // minutes and the limit.
-void expectValidDay(const json& day) {
+void expectValidDay(const json& day)
+{
     ASSERT_TRUE(day.is_object());
     ASSERT_TRUE(day.contains("minutes") && day["minutes"].is_number());
     ASSERT_TRUE(day.contains("limit") && day["limit"].is_number_integer());
@@ -87,7 +88,8 @@ void expectValidDay(const json& day) {
     }
 }
 
-json parseDay(const QByteArray& body) {
+json parseDay(const QByteArray& body)
+{
     json day = json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     EXPECT_FALSE(day.is_discarded()) << body.toStdString();
     return day;
@@ -99,7 +101,8 @@ struct RawResponse {
     QByteArray body;
 };
 
-std::optional<RawResponse> parseRaw(const QByteArray& raw) {
+std::optional<RawResponse> parseRaw(const QByteArray& raw)
+{
     const qsizetype end = raw.indexOf("\r\n\r\n");
     if (end < 0)
         return std::nullopt;
@@ -124,7 +127,8 @@ std::optional<RawResponse> parseRaw(const QByteArray& raw) {
 }
 
 // Every answer, whatever its status, carries the same framing.
-void expectFraming(const RawResponse& response) {
+void expectFraming(const RawResponse& response)
+{
     EXPECT_EQ(response.headers.value("content-type"), "application/json");
     EXPECT_EQ(response.headers.value("connection"), "close");
     EXPECT_EQ(response.headers.value("content-length").toLongLong(), response.body.size());
@@ -132,7 +136,8 @@ void expectFraming(const RawResponse& response) {
 
 // Connects, sends `request` as is, and reads until the server closes. Empty on no connection or no
 // close within the bound.
-QByteArray exchange(quint16 port, const QByteArray& request) {
+QByteArray exchange(quint16 port, const QByteArray& request)
+{
     QTcpSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
     QByteArray received;
@@ -147,14 +152,16 @@ QByteArray exchange(quint16 port, const QByteArray& request) {
     return received;
 }
 
-RawResponse exchangeParsed(quint16 port, const QByteArray& request) {
+RawResponse exchangeParsed(quint16 port, const QByteArray& request)
+{
     const QByteArray raw = exchange(port, request);
     const auto parsed = parseRaw(raw);
     EXPECT_TRUE(parsed.has_value()) << "unparsable answer: " << raw.left(200).toStdString();
     return parsed.value_or(RawResponse{});
 }
 
-QByteArray plainGet(const QByteArray& target = "/api/activity") {
+QByteArray plainGet(const QByteArray& target = "/api/activity")
+{
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n\r\n";
 }
 
@@ -164,7 +171,8 @@ struct HttpResult {
     QByteArray body;
 };
 
-QCoro::Task<HttpResult> httpGet(QNetworkAccessManager& nam, QUrl url) {
+QCoro::Task<HttpResult> httpGet(QNetworkAccessManager& nam, QUrl url)
+{
     std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(url)));
     co_await reply.get();
     co_return HttpResult{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
@@ -173,14 +181,16 @@ QCoro::Task<HttpResult> httpGet(QNetworkAccessManager& nam, QUrl url) {
 
 class DemoActivityServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         nam.setProxy(QNetworkProxy::NoProxy);
         ASSERT_TRUE(service.listen()) << service.errorString().toStdString();
         ASSERT_NE(service.port(), 0);
     }
 
     // After anything odd, the server must still answer a plain request and hold no leftovers.
-    void expectStillServing() {
+    void expectStillServing()
+    {
         const int before = service.requestCount();
         const RawResponse response = exchangeParsed(service.port(), plainGet());
         EXPECT_EQ(response.status, 200);
@@ -198,7 +208,8 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // The moving day, looked at without waiting.
 
-TEST(DemoActivityMovingDay, StagesFollowElapsedTimeAndStayWellFormed) {
+TEST(DemoActivityMovingDay, StagesFollowElapsedTimeAndStayWellFormed)
+{
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         qint64 elapsedMs;
@@ -244,7 +255,8 @@ TEST(DemoActivityMovingDay, StagesFollowElapsedTimeAndStayWellFormed) {
     }
 }
 
-TEST(DemoActivityMovingDay, MinutesAndTokensGrowThroughTheDay) {
+TEST(DemoActivityMovingDay, MinutesAndTokensGrowThroughTheDay)
+{
     for (const double cycleSeconds : {1.0, 20.0, 3600.0}) {
         SCOPED_TRACE(testing::Message() << "cycle " << cycleSeconds << " s");
         const qint64 dayMs = static_cast<qint64>(cycleSeconds * 3000);
@@ -266,7 +278,8 @@ TEST(DemoActivityMovingDay, MinutesAndTokensGrowThroughTheDay) {
     }
 }
 
-TEST(DemoActivityMovingDay, CheckedTimeIsFilledWhenGiven) {
+TEST(DemoActivityMovingDay, CheckedTimeIsFilledWhenGiven)
+{
     const json day = parseDay(DemoActivityService::movingDay(0, 20, 1764950400));
     EXPECT_EQ(day["tokens"]["sources"][0]["checked"], 1764950400);
 }
@@ -274,7 +287,8 @@ TEST(DemoActivityMovingDay, CheckedTimeIsFilledWhenGiven) {
 // ---------------------------------------------------------------------------------------------
 // Served over HTTP.
 
-TEST_F(DemoActivityServiceTest, ServesTheMovingDayToAnHttpClient) {
+TEST_F(DemoActivityServiceTest, ServesTheMovingDayToAnHttpClient)
+{
     EXPECT_EQ(service.url(), QUrl(QStringLiteral("http://127.0.0.1:%1/api/activity").arg(service.port())));
     int received = 0;
     QObject::connect(&service, &DemoActivityService::requestReceived, [&] { ++received; });
@@ -295,7 +309,8 @@ TEST_F(DemoActivityServiceTest, ServesTheMovingDayToAnHttpClient) {
     EXPECT_EQ(received, 2);
 }
 
-TEST_F(DemoActivityServiceTest, ScriptedAnswersAreReturnedVerbatim) {
+TEST_F(DemoActivityServiceTest, ScriptedAnswersAreReturnedVerbatim)
+{
     struct Case {
         int status;
         QByteArray body;
@@ -330,7 +345,8 @@ TEST_F(DemoActivityServiceTest, ScriptedAnswersAreReturnedVerbatim) {
     expectValidDay(parseDay(result.body));
 }
 
-TEST_F(DemoActivityServiceTest, RequestsAreRoutedByMethodAndPath) {
+TEST_F(DemoActivityServiceTest, RequestsAreRoutedByMethodAndPath)
+{
     struct Case {
         const char* name;
         QByteArray request;
@@ -386,7 +402,8 @@ TEST_F(DemoActivityServiceTest, RequestsAreRoutedByMethodAndPath) {
     EXPECT_TRUE(test::waitUntil([&] { return service.connectionCount() == 0; }));
 }
 
-TEST_F(DemoActivityServiceTest, FileIsReadAtEveryRequestWithinItsBound) {
+TEST_F(DemoActivityServiceTest, FileIsReadAtEveryRequestWithinItsBound)
+{
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("day.json"));
@@ -436,7 +453,8 @@ TEST_F(DemoActivityServiceTest, FileIsReadAtEveryRequestWithinItsBound) {
     expectValidDay(parseDay(exchangeParsed(service.port(), plainGet()).body));
 }
 
-TEST_F(DemoActivityServiceTest, HeldRequestsWaitForRelease) {
+TEST_F(DemoActivityServiceTest, HeldRequestsWaitForRelease)
+{
     service.setHold(true);
     std::unique_ptr<QNetworkReply> first(nam.get(QNetworkRequest(service.url())));
     std::unique_ptr<QNetworkReply> second(nam.get(QNetworkRequest(service.url())));
@@ -467,7 +485,8 @@ TEST_F(DemoActivityServiceTest, HeldRequestsWaitForRelease) {
     EXPECT_EQ(service.requestCount(), 3);
 }
 
-TEST_F(DemoActivityServiceTest, HeldClientThatLeavesIsForgotten) {
+TEST_F(DemoActivityServiceTest, HeldClientThatLeavesIsForgotten)
+{
     service.setHold(true);
     {
         QTcpSocket socket;
@@ -484,7 +503,8 @@ TEST_F(DemoActivityServiceTest, HeldClientThatLeavesIsForgotten) {
     expectStillServing();
 }
 
-TEST_F(DemoActivityServiceTest, SurvivesGarbageAndOversizedHeads) {
+TEST_F(DemoActivityServiceTest, SurvivesGarbageAndOversizedHeads)
+{
     std::mt19937 random(20240601);
     QByteArray noise(64 * 1024, Qt::Uninitialized);
     for (char& byte : noise)
@@ -521,7 +541,8 @@ TEST_F(DemoActivityServiceTest, SurvivesGarbageAndOversizedHeads) {
     }
 }
 
-TEST_F(DemoActivityServiceTest, SilentAndSlowClientsAreDropped) {
+TEST_F(DemoActivityServiceTest, SilentAndSlowClientsAreDropped)
+{
     service.setIdleTimeout(200ms);
     for (const QByteArray& sent : {QByteArray(), QByteArray("GET /api/ac")}) {
         SCOPED_TRACE(sent.toStdString());
@@ -538,7 +559,8 @@ TEST_F(DemoActivityServiceTest, SilentAndSlowClientsAreDropped) {
     expectStillServing();
 }
 
-TEST_F(DemoActivityServiceTest, ConnectionsBeyondTheBoundAreRefused) {
+TEST_F(DemoActivityServiceTest, ConnectionsBeyondTheBoundAreRefused)
+{
     // One at a time: a burst would overflow the kernel's listen backlog, whose retries are slow
     // and are not what this is about.
     const int extra = 8;
@@ -565,7 +587,8 @@ TEST_F(DemoActivityServiceTest, ConnectionsBeyondTheBoundAreRefused) {
     expectStillServing();
 }
 
-TEST(DemoActivityServiceLifetime, DestroyedWithClientsConnected) {
+TEST(DemoActivityServiceLifetime, DestroyedWithClientsConnected)
+{
     auto service = std::make_unique<DemoActivityService>();
     ASSERT_TRUE(service->listen());
     service->setHold(true);
@@ -601,7 +624,8 @@ struct Finished {
     QByteArray err;
 };
 
-Finished runTool(const QStringList& arguments) {
+Finished runTool(const QStringList& arguments)
+{
     QProcess process;
     process.start(QStringLiteral(VOSTRELO_DEMO_ACTIVITY_EXE), arguments);
     EXPECT_TRUE(process.waitForStarted(10'000));
@@ -611,7 +635,8 @@ Finished runTool(const QStringList& arguments) {
 }
 
 // A port nobody listens on right now; the tool then takes it.
-quint16 freePort() {
+quint16 freePort()
+{
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
@@ -620,7 +645,8 @@ quint16 freePort() {
 
 } // namespace
 
-TEST(DemoActivityTool, BadArgumentsExitWithUsageCode) {
+TEST(DemoActivityTool, BadArgumentsExitWithUsageCode)
+{
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString big = dir.filePath(QStringLiteral("big.json"));
@@ -658,7 +684,8 @@ TEST(DemoActivityTool, BadArgumentsExitWithUsageCode) {
     }
 }
 
-TEST(DemoActivityTool, PortInUseExitsWithFailure) {
+TEST(DemoActivityTool, PortInUseExitsWithFailure)
+{
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     const Finished finished = runTool({QStringLiteral("--port"), QString::number(taken.serverPort())});
@@ -666,7 +693,8 @@ TEST(DemoActivityTool, PortInUseExitsWithFailure) {
     EXPECT_TRUE(finished.err.contains(QByteArray::number(taken.serverPort()))) << finished.err.toStdString();
 }
 
-TEST(DemoActivityTool, ServesUntilTerminated) {
+TEST(DemoActivityTool, ServesUntilTerminated)
+{
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("day.json"));

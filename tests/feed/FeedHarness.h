@@ -16,7 +16,8 @@
 
 namespace test {
 
-inline QByteArray localDay(const char* stage, double minutes = 30, qint64 limit = 120) {
+inline QByteArray localDay(const char* stage, double minutes = 30, qint64 limit = 120)
+{
     return QStringLiteral(
                R"({"minutes":%1,"limit":%2,"stage":"%3","clients":[{"client":"claude","active":true}],"enabled":true})")
         .arg(minutes)
@@ -25,7 +26,8 @@ inline QByteArray localDay(const char* stage, double minutes = 30, qint64 limit 
         .toUtf8();
 }
 
-inline HostedStatus hostedDay(const char* stage = "pet", bool pastCurfew = false) {
+inline HostedStatus hostedDay(const char* stage = "pet", bool pastCurfew = false)
+{
     HostedStatus s;
     s.day = QStringLiteral("2026-12-05");
     s.timezone = QStringLiteral("Europe/Berlin");
@@ -41,12 +43,14 @@ inline HostedStatus hostedDay(const char* stage = "pet", bool pastCurfew = false
 
 class FeedHarness : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(service.listen()) << service.errorString().toStdString();
         defaults = std::make_unique<Defaults>(dir.filePath(QStringLiteral("defaults.conf")));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         feed.reset();
         service.setHold(false);
         service.releaseHeld();
@@ -54,7 +58,8 @@ protected:
         settle(20);
     }
 
-    Services services() {
+    Services services()
+    {
         return Services{clock, *defaults, notifier, network,
                         Endpoints(localUrl.isEmpty() ? service.url() : localUrl,
                                   QUrl(QStringLiteral("https://127.0.0.1:9/")),
@@ -62,7 +67,8 @@ protected:
     }
 
     // Builds the feed with a scripted account; `account` stays valid while the feed lives.
-    void start(bool polling = true) {
+    void start(bool polling = true)
+    {
         auto a = std::make_unique<ScriptedAccount>();
         auto d = std::make_unique<RecordingDevices>();
         auto s = std::make_unique<RecordingSharing>();
@@ -73,7 +79,8 @@ protected:
     }
 
     // Waits until the loop has gone to sleep again after `requests` local reads.
-    void waitForLocalPass(int requests) {
+    void waitForLocalPass(int requests)
+    {
         ASSERT_TRUE(waitUntil([&] {
             return service.requestCount() >= requests && clock.pendingSleeps() == 1;
         })) << "requests "
@@ -81,7 +88,8 @@ protected:
     }
 
     // Waits until the loop has gone to sleep again after `calls` hosted reads.
-    void waitForHostedPass(int calls) {
+    void waitForHostedPass(int calls)
+    {
         ASSERT_TRUE(waitUntil([&] { return account->statusCalls >= calls && clock.pendingSleeps() == 1; }))
             << "status calls " << account->statusCalls << ", sleeps " << clock.pendingSleeps();
     }

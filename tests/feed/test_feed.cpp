@@ -9,7 +9,8 @@ namespace {
 
 class FeedTest : public FeedHarness {};
 
-TEST_F(FeedTest, StartsEmptyAndNapping) {
+TEST_F(FeedTest, StartsEmptyAndNapping)
+{
     start(false);
     EXPECT_FALSE(feed->activity());
     EXPECT_EQ(feed->source(), Feed::Source::Local);
@@ -20,7 +21,8 @@ TEST_F(FeedTest, StartsEmptyAndNapping) {
     EXPECT_EQ(feed->zibb(), QStringLiteral("pet"));
 }
 
-TEST_F(FeedTest, SignedOutReadsTheLocalServiceEveryTenSeconds) {
+TEST_F(FeedTest, SignedOutReadsTheLocalServiceEveryTenSeconds)
+{
     service.setResponse(200, localDay("sleepy", 95.5));
     start();
     waitForLocalPass(1);
@@ -41,7 +43,8 @@ TEST_F(FeedTest, SignedOutReadsTheLocalServiceEveryTenSeconds) {
     EXPECT_EQ(account->statusCalls, 0);
 }
 
-TEST_F(FeedTest, LocalFailuresBlankTheDayAndKeepPolling) {
+TEST_F(FeedTest, LocalFailuresBlankTheDayAndKeepPolling)
+{
     struct Row {
         const char* name;
         int status;
@@ -78,7 +81,8 @@ TEST_F(FeedTest, LocalFailuresBlankTheDayAndKeepPolling) {
     }
 }
 
-TEST_F(FeedTest, NoServiceListeningIsAFailureToo) {
+TEST_F(FeedTest, NoServiceListeningIsAFailureToo)
+{
     // A port that was free a moment ago and has nobody listening now.
     QTcpServer gone;
     ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
@@ -91,7 +95,8 @@ TEST_F(FeedTest, NoServiceListeningIsAFailureToo) {
     EXPECT_EQ(clock.nextDelay(), secs(10));
 }
 
-TEST_F(FeedTest, ResponseFromAnEarlierSessionIsDropped) {
+TEST_F(FeedTest, ResponseFromAnEarlierSessionIsDropped)
+{
     service.setResponse(200, localDay("vampire"));
     service.setHold(true);
     start();
@@ -113,7 +118,8 @@ TEST_F(FeedTest, ResponseFromAnEarlierSessionIsDropped) {
     EXPECT_TRUE(notifier.attempts.empty()) << "the dropped vampire day must not remind";
 }
 
-TEST_F(FeedTest, SessionChangeCutsTheSleepShort) {
+TEST_F(FeedTest, SessionChangeCutsTheSleepShort)
+{
     service.setResponse(200, localDay("pet"));
     start();
     waitForLocalPass(1);
@@ -133,7 +139,8 @@ TEST_F(FeedTest, SessionChangeCutsTheSleepShort) {
     EXPECT_EQ(feed->source(), Feed::Source::Local);
 }
 
-TEST_F(FeedTest, HostedDelays) {
+TEST_F(FeedTest, HostedDelays)
+{
     struct Row {
         const char* name;
         ScriptedAccount::Outcome outcome;
@@ -159,7 +166,8 @@ TEST_F(FeedTest, HostedDelays) {
     }
 }
 
-TEST_F(FeedTest, SignedOutDuringTheRequestReadsLocallyAtOnce) {
+TEST_F(FeedTest, SignedOutDuringTheRequestReadsLocallyAtOnce)
+{
     service.setResponse(200, localDay("pet"));
     start();
     waitForLocalPass(1);
@@ -172,7 +180,8 @@ TEST_F(FeedTest, SignedOutDuringTheRequestReadsLocallyAtOnce) {
     EXPECT_EQ(feed->source(), Feed::Source::Local);
 }
 
-TEST_F(FeedTest, GracePeriodKeepsASyncedDayForSeventyFiveSeconds) {
+TEST_F(FeedTest, GracePeriodKeepsASyncedDayForSeventyFiveSeconds)
+{
     struct Row {
         const char* name;
         double failureAfter; // seconds since the last good read
@@ -225,7 +234,8 @@ TEST_F(FeedTest, GracePeriodKeepsASyncedDayForSeventyFiveSeconds) {
     }
 }
 
-TEST_F(FeedTest, HostedSuccessAppliesTheConvertedDayAndRefreshesDevices) {
+TEST_F(FeedTest, HostedSuccessAppliesTheConvertedDayAndRefreshesDevices)
+{
     start();
     HostedStatus day = hostedDay("sleepy");
     day.clients = {QStringLiteral("codex"), QStringLiteral("claude"), QStringLiteral("codex")};
@@ -239,7 +249,8 @@ TEST_F(FeedTest, HostedSuccessAppliesTheConvertedDayAndRefreshesDevices) {
     EXPECT_FALSE(devices->refreshes.front()) << "the background refresh is never forced";
 }
 
-TEST_F(FeedTest, NightPassIsSingleFlight) {
+TEST_F(FeedTest, NightPassIsSingleFlight)
+{
     start();
     account->statusDefault = hostedDay("vampire", true);
     account->signIn(QStringLiteral("ada@example.com"));
@@ -263,7 +274,8 @@ TEST_F(FeedTest, NightPassIsSingleFlight) {
     EXPECT_EQ(busy.count(), 2);
 }
 
-TEST_F(FeedTest, NightPassFailureShowsItsMessageAndKeepsTheDay) {
+TEST_F(FeedTest, NightPassFailureShowsItsMessageAndKeepsTheDay)
+{
     struct Row {
         const char* name;
         AccountError error;
@@ -293,7 +305,8 @@ TEST_F(FeedTest, NightPassFailureShowsItsMessageAndKeepsTheDay) {
     }
 }
 
-TEST_F(FeedTest, NightPassNeedsASignIn) {
+TEST_F(FeedTest, NightPassNeedsASignIn)
+{
     service.setResponse(200, localDay("vampire"));
     start();
     waitForLocalPass(1);
@@ -303,7 +316,8 @@ TEST_F(FeedTest, NightPassNeedsASignIn) {
     EXPECT_FALSE(feed->passBusy());
 }
 
-TEST_F(FeedTest, ZibbFollowsOnlyTheThreeKnownStages) {
+TEST_F(FeedTest, ZibbFollowsOnlyTheThreeKnownStages)
+{
     const std::vector<std::pair<const char*, const char*>> rows = {
         {"pet", "pet"},     {"sleepy", "sleepy"}, {"vampire", "vampire"},
         {"Vampire", "pet"}, {"werewolf", "pet"},  {"", "pet"},
@@ -319,7 +333,8 @@ TEST_F(FeedTest, ZibbFollowsOnlyTheThreeKnownStages) {
     }
 }
 
-TEST_F(FeedTest, EveryPublishedPropertyNotifies) {
+TEST_F(FeedTest, EveryPublishedPropertyNotifies)
+{
     service.setResponse(200, localDay("pet"));
     start();
     QSignalSpy activity(feed.get(), &Feed::activityChanged);

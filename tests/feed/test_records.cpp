@@ -14,14 +14,16 @@ const QByteArray example =
     R"("tokens":{"enabled":true,"total":1250000,"sources":[{"enabled":true,"checked":1764950400,"status":"ready","warnings":0}]}})";
 
 // The example document with one piece of text replaced.
-QByteArray with(const char* from, const char* to) {
+QByteArray with(const char* from, const char* to)
+{
     QByteArray body = example;
     const qsizetype at = body.indexOf(from);
     EXPECT_GE(at, 0) << from;
     return body.replace(at, qstrlen(from), to);
 }
 
-TEST(ActivityDecode, TheExampleDocument) {
+TEST(ActivityDecode, TheExampleDocument)
+{
     const Activity a = Activity::decode(example);
     EXPECT_EQ(a.minutes, 95.5);
     EXPECT_EQ(a.limit, 120);
@@ -38,7 +40,8 @@ TEST(ActivityDecode, TheExampleDocument) {
     EXPECT_EQ(a.tokens->sources[0].warnings, 0);
 }
 
-TEST(ActivityDecode, AcceptedVariants) {
+TEST(ActivityDecode, AcceptedVariants)
+{
     struct Row {
         const char* name;
         QByteArray body;
@@ -80,7 +83,8 @@ TEST(ActivityDecode, AcceptedVariants) {
     }
 }
 
-TEST(ActivityDecode, RefusedDocuments) {
+TEST(ActivityDecode, RefusedDocuments)
+{
     const std::vector<std::pair<const char*, QByteArray>> rows = {
         {"minutes missing", with(R"("minutes":95.5,)", "")},
         {"limit missing", with(R"("limit":120,)", "")},
@@ -125,7 +129,8 @@ TEST(ActivityDecode, RefusedDocuments) {
     }
 }
 
-TEST(TokenSummary, Observed) {
+TEST(TokenSummary, Observed)
+{
     using Source = TokenSummary::Source;
     const Source ready{true, 1.0, QStringLiteral("ready"), 0};
     const Source unchecked{true, std::nullopt, QStringLiteral("ready"), 0};
@@ -146,7 +151,8 @@ TEST(TokenSummary, Observed) {
     }
 }
 
-TEST(ActivityFromHosted, ConvertsAndDeduplicates) {
+TEST(ActivityFromHosted, ConvertsAndDeduplicates)
+{
     HostedStatus h;
     h.stage = QStringLiteral("vampire");
     h.minutes = 130.25;
@@ -178,7 +184,8 @@ TEST(ActivityFromHosted, ConvertsAndDeduplicates) {
     }
 }
 
-TEST(Format, Duration) {
+TEST(Format, Duration)
+{
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<double, const char*>> rows = {
         {0, "0m"},
@@ -204,7 +211,8 @@ TEST(Format, Duration) {
     }
 }
 
-TEST(Format, Client) {
+TEST(Format, Client)
+{
     const std::vector<std::pair<const char*, const char*>> rows = {
         {"claude", "Claude Code"},    {"Claude", "Claude Code"},
         {"CLAUDE", "Claude Code"},    {"codex", "Codex"},
@@ -219,7 +227,8 @@ TEST(Format, Client) {
     }
 }
 
-TEST(Format, LastSeen) {
+TEST(Format, LastSeen)
+{
     const QDateTime now(QDate(2026, 12, 5), QTime(12, 0), Qt::UTC);
     const std::vector<std::pair<qint64, const char*>> rows = {
         {0, "Active now"},           {299, "Active now"},   {300, "5m ago"},        {59 * 60, "59m ago"},

@@ -9,23 +9,27 @@ namespace {
 class ReminderTest : public FeedHarness {
 protected:
     // Signed out, the local service says "vampire".
-    void startVampire() {
+    void startVampire()
+    {
         service.setResponse(200, localDay("vampire", 130));
         start();
         waitForLocalPass(1);
     }
-    void nextPoll() {
+    void nextPoll()
+    {
         const int before = service.requestCount();
         clock.advance(secs(10));
         waitForLocalPass(before + 1);
         settle();
     }
-    static QString todayString(const QDateTime& at) {
+    static QString todayString(const QDateTime& at)
+    {
         return Feed::dayString(at, QTimeZone::systemTimeZone());
     }
 };
 
-TEST(DayString, IsTheLocalMidnightAsAUtcInstant) {
+TEST(DayString, IsTheLocalMidnightAsAUtcInstant)
+{
     struct Row {
         const char* name;
         QDateTime now;
@@ -56,7 +60,8 @@ TEST(DayString, IsTheLocalMidnightAsAUtcInstant) {
     EXPECT_NE(Feed::dayString(instant, berlin), Feed::dayString(instant, newYork));
 }
 
-TEST_F(ReminderTest, OneReminderPerDayOnRepeatedVampirePolls) {
+TEST_F(ReminderTest, OneReminderPerDayOnRepeatedVampirePolls)
+{
     startVampire();
     nextPoll();
     nextPoll();
@@ -71,7 +76,8 @@ TEST_F(ReminderTest, OneReminderPerDayOnRepeatedVampirePolls) {
     EXPECT_EQ(defaults->string(Feed::notifiedDayKey), day);
 }
 
-TEST_F(ReminderTest, ConcurrentCallsHandOverOneReminder) {
+TEST_F(ReminderTest, ConcurrentCallsHandOverOneReminder)
+{
     notifier.holdAuthorization = true;
     startVampire();
     nextPoll();
@@ -84,7 +90,8 @@ TEST_F(ReminderTest, ConcurrentCallsHandOverOneReminder) {
     EXPECT_EQ(notifier.attempts.size(), 1u);
 }
 
-TEST_F(ReminderTest, NothingWhileNotAuthorizedThenTheNextPollReminds) {
+TEST_F(ReminderTest, NothingWhileNotAuthorizedThenTheNextPollReminds)
+{
     notifier.allowed = false;
     startVampire();
     nextPoll();
@@ -97,7 +104,8 @@ TEST_F(ReminderTest, NothingWhileNotAuthorizedThenTheNextPollReminds) {
     EXPECT_EQ(notifier.added.size(), 1u);
 }
 
-TEST_F(ReminderTest, FailedPostingRollsBackSoTheNextPollTriesAgain) {
+TEST_F(ReminderTest, FailedPostingRollsBackSoTheNextPollTriesAgain)
+{
     notifier.failAdd = true;
     startVampire();
     ASSERT_TRUE(waitUntil([&] { return notifier.attempts.size() == 1; }));
@@ -111,7 +119,8 @@ TEST_F(ReminderTest, FailedPostingRollsBackSoTheNextPollTriesAgain) {
     EXPECT_EQ(feed->notifiedDay(), todayString(clock.now()));
 }
 
-TEST_F(ReminderTest, ANewDayGivesANewIdentifier) {
+TEST_F(ReminderTest, ANewDayGivesANewIdentifier)
+{
     startVampire();
     ASSERT_TRUE(waitUntil([&] { return notifier.added.size() == 1; }));
     clock.setWall(clock.now().addDays(1));
@@ -121,7 +130,8 @@ TEST_F(ReminderTest, ANewDayGivesANewIdentifier) {
     EXPECT_EQ(notifier.added[1].identifier, QStringLiteral("kestrune.mac.") + todayString(clock.now()));
 }
 
-TEST_F(ReminderTest, ARelaunchOnTheSameDayDoesNotRepeat) {
+TEST_F(ReminderTest, ARelaunchOnTheSameDayDoesNotRepeat)
+{
     defaults->setValue(Feed::notifiedDayKey, todayString(clock.now()));
     startVampire();
     nextPoll();
@@ -129,7 +139,8 @@ TEST_F(ReminderTest, ARelaunchOnTheSameDayDoesNotRepeat) {
     EXPECT_EQ(notifier.authorizationChecks, 0);
 }
 
-TEST_F(ReminderTest, PastCurfewChoosesTheLateText) {
+TEST_F(ReminderTest, PastCurfewChoosesTheLateText)
+{
     start();
     account->statusDefault = hostedDay("vampire", true);
     account->signIn(QStringLiteral("ada@example.com"));
@@ -137,7 +148,8 @@ TEST_F(ReminderTest, PastCurfewChoosesTheLateText) {
     EXPECT_EQ(notifier.added.front().body, QStringLiteral("It's past your curfew. A little fresh air?"));
 }
 
-TEST_F(ReminderTest, OnlyVampireDaysRemind) {
+TEST_F(ReminderTest, OnlyVampireDaysRemind)
+{
     service.setResponse(200, localDay("sleepy", 100));
     start();
     waitForLocalPass(1);
@@ -145,7 +157,8 @@ TEST_F(ReminderTest, OnlyVampireDaysRemind) {
     EXPECT_EQ(notifier.authorizationChecks, 0);
 }
 
-TEST_F(ReminderTest, AFeedWithoutPollingNeverFetchesOrReminds) {
+TEST_F(ReminderTest, AFeedWithoutPollingNeverFetchesOrReminds)
+{
     service.setResponse(200, localDay("vampire"));
     start(false);
     clock.advance(secs(60));
@@ -156,7 +169,8 @@ TEST_F(ReminderTest, AFeedWithoutPollingNeverFetchesOrReminds) {
     EXPECT_FALSE(feed->live());
 }
 
-TEST_F(ReminderTest, PermissionRequestReachesTheNotifier) {
+TEST_F(ReminderTest, PermissionRequestReachesTheNotifier)
+{
     start(false);
     feed->requestReminderPermission();
     settle();

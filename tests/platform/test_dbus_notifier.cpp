@@ -33,7 +33,8 @@ public:
     std::vector<Call> calls;
 
 public Q_SLOTS:
-    QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
+    QString GetServerInformation(QString& vendor, QString& version, QString& spec)
+    {
         vendor = QStringLiteral("test");
         version = QStringLiteral("1");
         spec = QStringLiteral("1.2");
@@ -41,7 +42,8 @@ public Q_SLOTS:
     }
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
     uint Notify(const QString& app, uint replaces, const QString&, const QString& summary,
-                const QString& body, const QStringList&, const QVariantMap& hints, int timeout) {
+                const QString& body, const QStringList&, const QVariantMap& hints, int timeout)
+    {
         if (refuse) {
             sendErrorReply(QDBusError::AccessDenied, QStringLiteral("not now"));
             return 0;
@@ -53,7 +55,8 @@ public Q_SLOTS:
 
 class DBusNotifierTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "needs a D-Bus session bus (the test command starts one with dbus-run-session)";
         if (QDBusConnection::sessionBus().interface()->isServiceRegistered(DBusNotifier::service))
@@ -61,7 +64,8 @@ protected:
                 << "a real notification server owns the name on this bus; run under dbus-run-session";
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         if (serverBus) {
             serverBus->unregisterService(DBusNotifier::service);
             serverBus->unregisterObject(DBusNotifier::path);
@@ -69,7 +73,8 @@ protected:
         }
     }
 
-    void startServer() {
+    void startServer()
+    {
         serverBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QDBusConnection::SessionBus, QStringLiteral("notification-server")));
         ASSERT_TRUE(serverBus->isConnected());
@@ -81,7 +86,8 @@ protected:
     std::unique_ptr<QDBusConnection> serverBus;
 };
 
-TEST_F(DBusNotifierTest, NotAuthorizedWhileNoServerAnswers) {
+TEST_F(DBusNotifierTest, NotAuthorizedWhileNoServerAnswers)
+{
     DBusNotifier notifier;
     EXPECT_FALSE(test::run(notifier.authorized()));
     EXPECT_THROW(
@@ -89,7 +95,8 @@ TEST_F(DBusNotifierTest, NotAuthorizedWhileNoServerAnswers) {
         NotifierError);
 }
 
-TEST_F(DBusNotifierTest, PostsTheReminderAndReplacesItsOwnRepeat) {
+TEST_F(DBusNotifierTest, PostsTheReminderAndReplacesItsOwnRepeat)
+{
     startServer();
     DBusNotifier notifier;
     EXPECT_TRUE(test::run(notifier.authorized()));
@@ -117,7 +124,8 @@ TEST_F(DBusNotifierTest, PostsTheReminderAndReplacesItsOwnRepeat) {
     EXPECT_EQ(server.calls.back().replaces, 0u);
 }
 
-TEST_F(DBusNotifierTest, ARefusedNotificationIsAnError) {
+TEST_F(DBusNotifierTest, ARefusedNotificationIsAnError)
+{
     startServer();
     server.refuse = true;
     DBusNotifier notifier;

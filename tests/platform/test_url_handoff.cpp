@@ -32,7 +32,8 @@ TEST(UrlHandoff, HandsALinkToTheRunningCopyOverAnOwnerOnlySocket)
     const QString path = dir.filePath(QStringLiteral("handoff.sock"));
     UrlHandoff running;
     ASSERT_TRUE(running.listen(path));
-    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(path).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
     QSignalSpy received(&running, &UrlHandoff::urlReceived);
 
@@ -58,7 +59,8 @@ TEST(UrlHandoff, HandsALinkToTheRunningCopyOverAnOwnerOnlySocket)
 TEST(UrlHandoff, NobodyListening)
 {
     QTemporaryDir dir;
-    EXPECT_FALSE(test::run(UrlHandoff::send(QStringLiteral("vostrelo://auth/callback"), dir.filePath(QStringLiteral("none")))));
+    EXPECT_FALSE(test::run(
+        UrlHandoff::send(QStringLiteral("vostrelo://auth/callback"), dir.filePath(QStringLiteral("none")))));
 }
 
 TEST(UrlHandoff, TakesOverASocketLeftBehind)

@@ -15,7 +15,8 @@
 #include <QApplication>
 #endif
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // No test may touch the real home: everything the program would write goes here.
     QTemporaryDir home;
     if (!home.isValid())

@@ -15,7 +15,8 @@ namespace test {
 // Runs the event loop until `done` holds or the bound passes. The bound is a safety net against a
 // hung test, never a delay the behaviour depends on.
 inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds bound = std::chrono::seconds(10))
+{
     QDeadlineTimer deadline(bound);
     while (!done()) {
         if (deadline.hasExpired())
@@ -26,13 +27,15 @@ inline bool waitUntil(const std::function<bool()>& done,
 }
 
 // Lets queued work (resumed coroutines, queued signals) run without waiting for anything new.
-inline void settle(int rounds = 5) {
+inline void settle(int rounds = 5)
+{
     for (int i = 0; i < rounds; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // Runs a coroutine to completion on the event loop and returns its result; rethrows its exception.
-template <typename T> T run(QCoro::Task<T> task, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+template <typename T> T run(QCoro::Task<T> task, std::chrono::milliseconds bound = std::chrono::seconds(10))
+{
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
@@ -51,7 +54,8 @@ template <typename T> T run(QCoro::Task<T> task, std::chrono::milliseconds bound
     return std::move(*value);
 }
 
-inline void run(QCoro::Task<> task, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+inline void run(QCoro::Task<> task, std::chrono::milliseconds bound = std::chrono::seconds(10))
+{
     std::exception_ptr error;
     bool done = false;
     [](QCoro::Task<> t, std::exception_ptr& e, bool& d) -> QCoro::Task<> {

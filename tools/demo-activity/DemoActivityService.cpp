@@ -26,23 +26,27 @@ const QByteArray activityPath = QByteArrayLiteral("/api/activity");
 constexpr qsizetype maxMethodBytes = 32;
 
 // RFC 9110 token characters: what a method or a header name may be made of.
-bool isTokenChar(char c) {
+bool isTokenChar(char c)
+{
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
     return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
 }
 
-bool isToken(QByteArrayView text) {
+bool isToken(QByteArrayView text)
+{
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
 }
 
 // Visible ASCII only: a request line never carries spaces inside a part, controls or raw 8-bit bytes.
-bool isVisible(char c) {
+bool isVisible(char c)
+{
     const auto u = static_cast<unsigned char>(c);
     return u > 0x20 && u < 0x7f;
 }
 
-QByteArray reasonPhrase(int status) {
+QByteArray reasonPhrase(int status)
+{
     switch (status) {
     case 200:
         return "OK";
@@ -80,13 +84,15 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-QByteArray errorBody(const QString& message) {
+QByteArray errorBody(const QString& message)
+{
     return QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact);
 }
 
 // Returns where the head ends (just past its blank line), or -1. Lone LF line ends are accepted as
 // well, as lenient clients and hand-typed requests send them.
-qsizetype headEnd(const QByteArray& data, qsizetype from) {
+qsizetype headEnd(const QByteArray& data, qsizetype from)
+{
     const qsizetype crlf = data.indexOf("\r\n\r\n", from);
     const qsizetype lf = data.indexOf("\n\n", from);
     if (crlf < 0 && lf < 0)
@@ -98,7 +104,8 @@ qsizetype headEnd(const QByteArray& data, qsizetype from) {
 
 // A request line is visible ASCII and single spaces; anything else this early is not HTTP at all,
 // and saying so at once beats waiting for a blank line that will never come.
-bool requestLinePrefixIsPlausible(const QByteArray& data) {
+bool requestLinePrefixIsPlausible(const QByteArray& data)
+{
     qsizetype end = data.indexOf('\n');
     if (end < 0)
         end = data.size();
@@ -119,13 +126,15 @@ bool requestLinePrefixIsPlausible(const QByteArray& data) {
 
 DemoActivityService::DemoActivityService(QObject* parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this)) {
+    , m_server(new QTcpServer(this))
+{
     m_server->setMaxPendingConnections(maxConnections);
     connect(m_server, &QTcpServer::newConnection, this, &DemoActivityService::onNewConnection);
     m_started.start();
 }
 
-DemoActivityService::~DemoActivityService() {
+DemoActivityService::~DemoActivityService()
+{
     // The sockets die with the server below; their last signals must not reach a half-destroyed
     // service.
     for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it)
@@ -133,7 +142,8 @@ DemoActivityService::~DemoActivityService() {
     m_server->close();
 }
 
-bool DemoActivityService::listen(quint16 port) {
+bool DemoActivityService::listen(quint16 port)
+{
     if (m_server->isListening())
         m_server->close();
     if (!m_server->listen(QHostAddress::LocalHost, port)) {
@@ -145,11 +155,13 @@ bool DemoActivityService::listen(quint16 port) {
     return true;
 }
 
-quint16 DemoActivityService::port() const {
+quint16 DemoActivityService::port() const
+{
     return m_server->isListening() ? m_server->serverPort() : 0;
 }
 
-QUrl DemoActivityService::url() const {
+QUrl DemoActivityService::url() const
+{
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
@@ -158,12 +170,14 @@ QUrl DemoActivityService::url() const {
     return url;
 }
 
-QString DemoActivityService::errorString() const {
+QString DemoActivityService::errorString() const
+{
     return m_error;
 }
 
 QByteArray DemoActivityService::movingDay(qint64 elapsedMs, double cycleSeconds,
-                                          std::optional<qint64> checkedAt) {
+                                          std::optional<qint64> checkedAt)
+{
     if (!std::isfinite(cycleSeconds) || cycleSeconds <= 0)
         cycleSeconds = defaultCycleSeconds;
     const double stageMs = cycleSeconds * 1000.0;
@@ -211,30 +225,36 @@ QByteArray DemoActivityService::movingDay(qint64 elapsedMs, double cycleSeconds,
     return QJsonDocument(day).toJson(QJsonDocument::Compact);
 }
 
-void DemoActivityService::setCycleSeconds(double seconds) {
+void DemoActivityService::setCycleSeconds(double seconds)
+{
     m_cycleSeconds = (std::isfinite(seconds) && seconds > 0) ? seconds : defaultCycleSeconds;
 }
 
-void DemoActivityService::setFile(const QString& path) {
+void DemoActivityService::setFile(const QString& path)
+{
     m_file = path;
     m_source = Source::File;
 }
 
-void DemoActivityService::setResponse(int status, const QByteArray& body) {
+void DemoActivityService::setResponse(int status, const QByteArray& body)
+{
     m_scriptedStatus = status;
     m_scriptedBody = body;
     m_source = Source::Scripted;
 }
 
-void DemoActivityService::clearScript() {
+void DemoActivityService::clearScript()
+{
     m_source = Source::Moving;
 }
 
-void DemoActivityService::setHold(bool hold) {
+void DemoActivityService::setHold(bool hold)
+{
     m_hold = hold;
 }
 
-void DemoActivityService::releaseHeld() {
+void DemoActivityService::releaseHeld()
+{
     const std::vector<QTcpSocket*> held = std::exchange(m_held, {});
     for (QTcpSocket* socket : held) {
         const auto it = m_connections.constFind(socket);
@@ -243,11 +263,13 @@ void DemoActivityService::releaseHeld() {
     }
 }
 
-void DemoActivityService::setIdleTimeout(std::chrono::milliseconds timeout) {
+void DemoActivityService::setIdleTimeout(std::chrono::milliseconds timeout)
+{
     m_idleTimeout = std::max(timeout, std::chrono::milliseconds(1));
 }
 
-void DemoActivityService::onNewConnection() {
+void DemoActivityService::onNewConnection()
+{
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         if (m_connections.size() >= maxConnections) {
             socket->abort();
@@ -279,7 +301,8 @@ void DemoActivityService::onNewConnection() {
     }
 }
 
-void DemoActivityService::onReadyRead(QTcpSocket* socket) {
+void DemoActivityService::onReadyRead(QTcpSocket* socket)
+{
     const auto it = m_connections.find(socket);
     if (it == m_connections.end()) {
         socket->readAll();
@@ -314,7 +337,8 @@ void DemoActivityService::onReadyRead(QTcpSocket* socket) {
         socket->readAll();
 }
 
-void DemoActivityService::handleHead(QTcpSocket* socket, const QByteArray& head) {
+void DemoActivityService::handleHead(QTcpSocket* socket, const QByteArray& head)
+{
     const Answer badRequest{400, errorBody(QStringLiteral("malformed request")), {}};
 
     QList<QByteArray> lines = head.split('\n');
@@ -395,7 +419,8 @@ void DemoActivityService::handleHead(QTcpSocket* socket, const QByteArray& head)
     respond(socket, currentAnswer());
 }
 
-void DemoActivityService::respond(QTcpSocket* socket, const Answer& answer) {
+void DemoActivityService::respond(QTcpSocket* socket, const Answer& answer)
+{
     const auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;
@@ -422,7 +447,8 @@ void DemoActivityService::respond(QTcpSocket* socket, const Answer& answer) {
     socket->readAll();
 }
 
-void DemoActivityService::onBytesWritten(QTcpSocket* socket) {
+void DemoActivityService::onBytesWritten(QTcpSocket* socket)
+{
     const auto it = m_connections.constFind(socket);
     if (it == m_connections.cend() || it->phase != Phase::Answered || socket->bytesToWrite() > 0)
         return;
@@ -432,7 +458,8 @@ void DemoActivityService::onBytesWritten(QTcpSocket* socket) {
     ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
 }
 
-void DemoActivityService::drop(QTcpSocket* socket) {
+void DemoActivityService::drop(QTcpSocket* socket)
+{
     if (!m_connections.remove(socket))
         return;
     m_held.erase(std::remove(m_held.begin(), m_held.end(), socket), m_held.end());
@@ -440,7 +467,8 @@ void DemoActivityService::drop(QTcpSocket* socket) {
     socket->deleteLater();
 }
 
-DemoActivityService::Answer DemoActivityService::currentAnswer() const {
+DemoActivityService::Answer DemoActivityService::currentAnswer() const
+{
     switch (m_source) {
     case Source::File:
         return fileAnswer();
@@ -452,7 +480,8 @@ DemoActivityService::Answer DemoActivityService::currentAnswer() const {
     return {200, movingDay(m_started.elapsed(), m_cycleSeconds, QDateTime::currentSecsSinceEpoch()), {}};
 }
 
-DemoActivityService::Answer DemoActivityService::fileAnswer() const {
+DemoActivityService::Answer DemoActivityService::fileAnswer() const
+{
     const auto failure = [](const QString& message) { return Answer{500, errorBody(message), {}}; };
     // Only regular files: a FIFO or a device could block the event loop or never end.
     if (m_file.isEmpty() || !QFileInfo(m_file).isFile())

@@ -31,14 +31,16 @@ int signalPipe[2] = {-1, -1};
 
 // Only async-signal-safe work here: the event loop picks the byte up and quits normally, so the
 // listening socket is closed and destructors run.
-void onTerminationSignal(int signal) {
+void onTerminationSignal(int signal)
+{
     const int savedErrno = errno;
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
     errno = savedErrno;
 }
 
-bool installSignalHandlers(QCoreApplication& app) {
+bool installSignalHandlers(QCoreApplication& app)
+{
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return false;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
@@ -55,11 +57,13 @@ bool installSignalHandlers(QCoreApplication& app) {
     return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
-void complain(const QString& message) {
+void complain(const QString& message)
+{
     std::fprintf(stderr, "vostrelo-demo-activity: %s\n", qPrintable(message));
 }
 
-std::optional<quint16> parsePort(const QString& text) {
+std::optional<quint16> parsePort(const QString& text)
+{
     bool ok = false;
     const qlonglong value = text.trimmed().toLongLong(&ok);
     if (!ok || value < 1 || value > 65535)
@@ -67,7 +71,8 @@ std::optional<quint16> parsePort(const QString& text) {
     return static_cast<quint16>(value);
 }
 
-std::optional<double> parseCycleSeconds(const QString& text) {
+std::optional<double> parseCycleSeconds(const QString& text)
+{
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value) || value < minCycleSeconds || value > maxCycleSeconds)
@@ -77,7 +82,8 @@ std::optional<double> parseCycleSeconds(const QString& text) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vostrelo-demo-activity"));
 
