@@ -13,6 +13,9 @@
 // GCC 12 destroys temporaries of a full-expression that contains co_await twice (for example the
 // by-value argument objects of the awaited call), which corrupts reference counts. A statement
 // without co_await keeps the ordinary lifetime rules.
+//
+// And a second one: `co_return member;` moves from the member (QCoro 0.8 picks a moving overload
+// for any non-const lvalue), so return copies of state that must stay: `co_return QString(m_token);`.
 
 // Starts a coroutine that nobody awaits ("fire and forget"). The work runs on the calling
 // thread's event loop until it finishes. Every detached body handles its own failures; an
