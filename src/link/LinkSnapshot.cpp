@@ -1,12 +1,11 @@
 #include "LinkSnapshot.h"
 
 #include "link/LinkError.h"
+#include "platform/StrictJson.h"
+#include "platform/Text.h"
 
 #include <QLocale>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -39,70 +38,12 @@ const QStringList& allowedClients()
     throw LinkError::frame();
 }
 
-qsizetype userPerceivedLength(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 // Four ASCII digits, "-", two digits, "-", two digits and nothing else, not even a final line
 // break. The digits are not tested for a real date.
 bool isDayShape(const QString& day)
 {
     static const QRegularExpression shape(QStringLiteral("\\A[0-9]{4}-[0-9]{2}-[0-9]{2}\\z"));
     return shape.match(day).hasMatch();
-}
-
-const json& required(const json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end())
-        badFrame();
-    return *it;
-}
-
-double number(const json& value)
-{
-    if (!value.is_number())
-        badFrame();
-    return value.get<double>();
-}
-
-// Whole numbers may be written 1 or 1.0; anything fractional or beyond 64 bits is not one.
-qint64 integer(const json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            badFrame();
-        return static_cast<qint64>(u);
-    }
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
-            d < 9223372036854775808.0)
-            return static_cast<qint64>(d);
-    }
-    badFrame();
-}
-
-bool boolean(const json& value)
-{
-    if (!value.is_boolean())
-        badFrame();
-    return value.get<bool>();
-}
-
-QString string(const json& value)
-{
-    if (!value.is_string())
-        badFrame();
-    return QString::fromStdString(value.get_ref<const std::string&>());
 }
 
 } // namespace
@@ -157,7 +98,7 @@ void LinkSnapshot::validate(double now) const
     if (!isDayShape(day))
         badFrame();
     // 5.
-    if (userPerceivedLength(timezone) > maxTimezoneCharacters)
+    if (Text::characters(timezone) > maxTimezoneCharacters)
         badFrame();
     // 6. An empty identifier would give the system's own zone.
     if (timezone.isEmpty() || !QTimeZone(timezone.toUtf8()).isValid())
@@ -222,37 +163,30 @@ QByteArray LinkSnapshot::toJson() const
 
 LinkSnapshot LinkSnapshot::fromJson(const QByteArray& bytes)
 {
-    if (bytes.size() > maxDocumentBytes)
-        badFrame();
-    json doc;
+    using namespace StrictJson;
     try {
-        doc = json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const json::exception&) {
-        badFrame();
+        const json doc = parse(bytes, maxDocumentBytes);
+        const json& o = object(doc, "summary");
+        LinkSnapshot s;
+        s.v = integer(required(o, "v"), "v");
+        s.capturedAt = number(required(o, "capturedAt"), "capturedAt");
+        s.day = string(required(o, "day"), "day");
+        s.timezone = string(required(o, "timezone"), "timezone");
+        s.enabled = boolean(required(o, "enabled"), "enabled");
+        s.minutes = number(required(o, "minutes"), "minutes");
+        s.limit = integer(required(o, "limit"), "limit");
+        for (const json& entry : array(required(o, "clients"), "clients")) {
+            const json& c = object(entry, "client");
+            s.clients.push_back(
+                {string(required(c, "client"), "client"), boolean(required(c, "active"), "active")});
+        }
+        if (const json* tokens = optional(o, "tokens"))
+            s.tokens = number(*tokens, "tokens");
+        s.tokensPartial = boolean(required(o, "tokensPartial"), "tokensPartial");
+        return s;
+    } catch (const StrictJson::Error&) {
+        throw LinkError::frame();
     }
-    if (!doc.is_object())
-        badFrame();
-
-    LinkSnapshot s;
-    s.v = integer(required(doc, "v"));
-    s.capturedAt = number(required(doc, "capturedAt"));
-    s.day = string(required(doc, "day"));
-    s.timezone = string(required(doc, "timezone"));
-    s.enabled = boolean(required(doc, "enabled"));
-    s.minutes = number(required(doc, "minutes"));
-    s.limit = integer(required(doc, "limit"));
-    const json& clients = required(doc, "clients");
-    if (!clients.is_array())
-        badFrame();
-    for (const json& c : clients) {
-        if (!c.is_object())
-            badFrame();
-        s.clients.push_back({string(required(c, "client")), boolean(required(c, "active"))});
-    }
-    if (const auto tokens = doc.find("tokens"); tokens != doc.end() && !tokens->is_null())
-        s.tokens = number(*tokens);
-    s.tokensPartial = boolean(required(doc, "tokensPartial"));
-    return s;
 }
 
 QByteArray LinkSnapshot::lineToSend(const std::optional<LinkSnapshot>& snapshot, double now)

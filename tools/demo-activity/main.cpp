@@ -2,18 +2,14 @@
 // day to show without the real service installed.
 #include "DemoActivityService.h"
 
+#include "QuitOnSignal.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -26,36 +22,6 @@ constexpr quint16 defaultPort = 3119;
 constexpr double minCycleSeconds = 1.0;
 constexpr double maxCycleSeconds = 86400.0;
 constexpr qsizetype maxPathChars = 4096;
-
-int signalPipe[2] = {-1, -1};
-
-// Only async-signal-safe work here: the event loop picks the byte up and quits normally, so the
-// listening socket is closed and destructors run.
-void onTerminationSignal(int signal)
-{
-    const int savedErrno = errno;
-    const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-bool installSignalHandlers(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return false;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        notifier->setEnabled(false);
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
-}
 
 void complain(const QString& message)
 {
@@ -180,7 +146,7 @@ int main(int argc, char** argv)
         service.setFile(path);
     }
 
-    if (!installSignalHandlers(app)) {
+    if (!quitOnTerminationSignals(app)) {
         complain(QStringLiteral("cannot install signal handlers: %1")
                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return exitFailure;

@@ -2,17 +2,13 @@
 // program's account, API and device flows by hand (curl, a browser) without the real service.
 #include "FakeHostedService.h"
 
+#include "QuitOnSignal.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSaveFile>
-#include <QSocketNotifier>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -23,36 +19,6 @@ constexpr int exitUsage = 2;
 constexpr int exitFailure = 1;
 constexpr qsizetype maxPathChars = 4096;
 constexpr qsizetype maxEmailChars = 254;
-
-int signalPipe[2] = {-1, -1};
-
-// Only async-signal-safe work here: the event loop picks the byte up and quits normally, so the
-// listening socket is closed and destructors run.
-void onTerminationSignal(int signal)
-{
-    const int savedErrno = errno;
-    const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-bool installSignalHandlers(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return false;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        notifier->setEnabled(false);
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
-}
 
 void complain(const QString& message)
 {
@@ -139,7 +105,7 @@ int main(int argc, char** argv)
     if (parser.isSet(emailOption))
         service.setEmail(email);
 
-    if (!installSignalHandlers(app)) {
+    if (!quitOnTerminationSignals(app)) {
         complain(QStringLiteral("cannot install signal handlers: %1")
                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return exitFailure;
