@@ -1,5 +1,7 @@
 #include "DemoActivityService.h"
 
+#include "HttpText.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -24,65 +26,6 @@ namespace {
 
 const QByteArray activityPath = QByteArrayLiteral("/api/activity");
 constexpr qsizetype maxMethodBytes = 32;
-
-// RFC 9110 token characters: what a method or a header name may be made of.
-bool isTokenChar(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-bool isToken(QByteArrayView text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
-// Visible ASCII only: a request line never carries spaces inside a part, controls or raw 8-bit bytes.
-bool isVisible(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return u > 0x20 && u < 0x7f;
-}
-
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 200:
-        return "OK";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 408:
-        return "Request Timeout";
-    case 429:
-        return "Too Many Requests";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    case 504:
-        return "Gateway Timeout";
-    case 505:
-        return "HTTP Version Not Supported";
-    default:
-        // The reason phrase carries no meaning for clients; any text is valid.
-        return "Status";
-    }
-}
 
 QByteArray errorBody(const QString& message)
 {
@@ -111,7 +54,7 @@ bool requestLinePrefixIsPlausible(const QByteArray& data)
         end = data.size();
     for (qsizetype i = 0; i < end; ++i) {
         const char c = data.at(i);
-        if (c == ' ' || isVisible(c))
+        if (c == ' ' || HttpText::isVisible(c))
             continue;
         if (c == '\r' && i + 1 == end && end < data.size())
             continue;
@@ -358,9 +301,9 @@ void DemoActivityService::handleHead(QTcpSocket* socket, const QByteArray& head)
     const QByteArray& method = parts.at(0);
     const QByteArray& target = parts.at(1);
     const QByteArray& version = parts.at(2);
-    if (!isToken(method) || method.size() > maxMethodBytes)
+    if (!HttpText::isToken(method) || method.size() > maxMethodBytes)
         return respond(socket, badRequest);
-    if (target.isEmpty() || !std::all_of(target.begin(), target.end(), isVisible))
+    if (target.isEmpty() || !std::all_of(target.begin(), target.end(), HttpText::isVisible))
         return respond(socket, badRequest);
     if (version.size() != 8 || !version.startsWith("HTTP/") || version.at(6) != '.' ||
         !std::isdigit(static_cast<unsigned char>(version.at(5))) ||
@@ -374,7 +317,7 @@ void DemoActivityService::handleHead(QTcpSocket* socket, const QByteArray& head)
         const qsizetype colon = line.indexOf(':');
         // A line without a name, or one starting with whitespace (obsolete folding), is refused
         // rather than guessed at.
-        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)))
+        if (colon <= 0 || !HttpText::isToken(QByteArrayView(line).first(colon)))
             return respond(socket, badRequest);
         for (qsizetype j = colon + 1; j < line.size(); ++j) {
             const auto c = static_cast<unsigned char>(line.at(j));
@@ -433,7 +376,7 @@ void DemoActivityService::respond(QTcpSocket* socket, const Answer& answer)
     const int status = (answer.status >= 100 && answer.status <= 999) ? answer.status : 500;
     QByteArray out;
     out.reserve(256 + answer.body.size());
-    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + HttpText::reasonPhrase(status) + "\r\n";
     out += "Content-Type: application/json\r\n";
     out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     out += "Connection: close\r\n";

@@ -1,5 +1,7 @@
 #include "HttpConnection.h"
 
+#include "HttpText.h"
+
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
@@ -13,83 +15,6 @@ namespace {
 
 constexpr qsizetype maxMethodBytes = 32;
 constexpr qint64 socketBufferBytes = 64 * 1024;
-
-// RFC 9110 token characters: what a method or a header name may be made of.
-bool isTokenChar(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-bool isToken(QByteArrayView text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
-bool isVisible(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return u > 0x20 && u < 0x7f;
-}
-
-// A header value may hold tabs and visible characters (8-bit too), never line breaks or NUL.
-bool isFieldValue(QByteArrayView value)
-{
-    return std::none_of(value.begin(), value.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return (u < 0x20 && c != '\t') || u == 0x7f;
-    });
-}
-
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 100:
-        return "Continue";
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 204:
-        return "No Content";
-    case 302:
-        return "Found";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 409:
-        return "Conflict";
-    case 413:
-        return "Content Too Large";
-    case 415:
-        return "Unsupported Media Type";
-    case 417:
-        return "Expectation Failed";
-    case 429:
-        return "Too Many Requests";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 500:
-        return "Internal Server Error";
-    case 501:
-        return "Not Implemented";
-    case 503:
-        return "Service Unavailable";
-    case 505:
-        return "HTTP Version Not Supported";
-    default:
-        // The reason phrase carries no meaning for clients; any text is valid.
-        return "Status";
-    }
-}
 
 QByteArray errorBody(const QString& message)
 {
@@ -119,7 +44,7 @@ bool requestLineIsPlausible(const QByteArray& data)
         end = data.size();
     for (qsizetype i = 0; i < end; ++i) {
         const char c = data.at(i);
-        if (c == ' ' || isVisible(c))
+        if (c == ' ' || HttpText::isVisible(c))
             continue;
         if (c == '\r' && (i + 1 == end || i + 1 == data.size()))
             continue;
@@ -277,9 +202,9 @@ bool HttpConnection::readHead()
     const QByteArray& method = parts.at(0);
     const QByteArray& target = parts.at(1);
     const QByteArray& version = parts.at(2);
-    if (!isToken(method) || method.size() > maxMethodBytes)
+    if (!HttpText::isToken(method) || method.size() > maxMethodBytes)
         return bad(QStringLiteral("malformed method"));
-    if (!target.startsWith('/') || !std::all_of(target.begin(), target.end(), isVisible))
+    if (!target.startsWith('/') || !std::all_of(target.begin(), target.end(), HttpText::isVisible))
         return bad(QStringLiteral("the target must be an absolute path"));
     if (version != "HTTP/1.1" && version != "HTTP/1.0") {
         if (version.startsWith("HTTP/") && version.size() == 8 && version.at(6) == '.') {
@@ -296,10 +221,10 @@ bool HttpConnection::readHead()
         const qsizetype colon = line.indexOf(':');
         // A line without a name, or one starting with whitespace (obsolete folding), is refused
         // rather than guessed at.
-        if (colon <= 0 || !isToken(QByteArrayView(line).first(colon)))
+        if (colon <= 0 || !HttpText::isToken(QByteArrayView(line).first(colon)))
             return bad(QStringLiteral("malformed header line"));
         const QByteArray value = line.mid(colon + 1).trimmed();
-        if (!isFieldValue(value))
+        if (!HttpText::isFieldValue(value))
             return bad(QStringLiteral("malformed header value"));
         const QByteArray name = line.left(colon).toLower();
         auto it = request.headers.find(name);
@@ -410,11 +335,11 @@ void HttpConnection::write(const Response& response, bool close, bool cut)
 
     QByteArray out;
     out.reserve(256 + response.body.size());
-    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + HttpText::reasonPhrase(status) + "\r\n";
     for (const auto& [name, value] : response.headers) {
         const QByteArray lower = name.toLower();
-        if (!isToken(name) || !isFieldValue(value) || lower == "content-length" || lower == "connection" ||
-            lower == "transfer-encoding")
+        if (!HttpText::isToken(name) || !HttpText::isFieldValue(value) || lower == "content-length" ||
+            lower == "connection" || lower == "transfer-encoding")
             continue;
         out += name + ": " + value + "\r\n";
     }
