@@ -48,12 +48,15 @@ public:
 
     // Replaces the file at `path` (or, for a link, its target) with `bytes`, atomically: a temporary
     // file beside the target is written, synced, given the old owner and permission bits (0600 for a
-    // new file) and renamed over the target. Missing parent folders are created.
+    // new file) and swapped with the target. Missing parent folders are created, and temporaries an
+    // earlier, interrupted edit of the same file left behind are removed first.
     //
-    // Right before the rename the file is read again; unless it still equals `basis`, nothing is
-    // replaced and Changed is thrown. With Backup::Once and an existing file, `basis` is saved
-    // beside `path` with the "before-vostrelo" extension unless a backup is already there; a backup
-    // is never overwritten and failing to make one does not stop the edit.
+    // The file is only replaced while it holds `basis`: whatever the swap takes out of place is
+    // compared with it byte for byte, and when another program saved in the meantime its file is put
+    // back and Changed is thrown. With Backup::Once and an existing file, `basis` is saved beside
+    // `path` with the "before-vostrelo" extension unless a backup is already there; a backup is never
+    // overwritten, failing to make one does not stop the edit, and one made for an edit that then
+    // gives way to another program's save is removed again.
     //
     // File-system failures throw std::filesystem::filesystem_error; the file is then untouched.
     static void replace(const QString& path, const QByteArray& bytes, const Snapshot& basis, Backup backup);
@@ -61,9 +64,13 @@ public:
     // The path of the backup made for `path`.
     static QString backupPath(const QString& path);
 
-    // Called after the new content is safely on disk and before the check that the file is still
-    // as read: the moment another program's write is most likely to be lost. Tests use it to write
-    // at exactly that moment; production leaves it empty.
+    // Called after the new content and the backup are safely on disk, right before the new file is
+    // swapped into place: the moment another program's save is most likely to be lost. Tests use it
+    // to save at exactly that moment; production leaves it empty.
     using RaceHook = std::function<void(const QString& path)>;
     static void setRaceHook(RaceHook hook);
+
+    // Makes replace() take the way it takes on file systems that cannot exchange two names
+    // atomically, so tests can reach it on any file system.
+    static void setExchangeDisabledForTests(bool disabled);
 };

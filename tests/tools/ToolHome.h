@@ -142,4 +142,11 @@ public:
     ~ScopedRace() { SettingsFile::setRaceHook({}); }
 };
 
+// Sends the writer down the path it takes on file systems that cannot exchange two names.
+class ScopedNoExchange {
+public:
+    ScopedNoExchange() { SettingsFile::setExchangeDisabledForTests(true); }
+    ~ScopedNoExchange() { SettingsFile::setExchangeDisabledForTests(false); }
+};
+
 } // namespace test
