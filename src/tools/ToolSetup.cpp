@@ -1,7 +1,9 @@
 #include "ToolSetup.h"
 
+#include "ExactJson.h"
 #include "LocalTools.h"
 #include "SettingsFile.h"
+#include "TomlText.h"
 #include "feed/Format.h"
 
 #include <QDir>
@@ -68,10 +70,12 @@ json readObject(const Snapshot& text)
     });
     if (blank)
         return json::object();
-    json value = json::parse(text.bytes.cbegin(), text.bytes.cend(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded() || !value.is_object() || nestedDeeperThan(value, maxDepth))
+    // Numbers the merge does not own come back with exactly the text the user wrote.
+    std::optional<json> value = ExactJson::parse(
+        std::string_view(text.bytes.constData(), static_cast<size_t>(text.bytes.size())), maxDepth);
+    if (!value || !value->is_object())
         throw Problem::unreadable();
-    return value;
+    return std::move(*value);
 }
 
 bool mentionsVostrelo(const json& value)
@@ -210,13 +214,17 @@ std::string mergeCodex(std::string_view text, std::string_view snippet)
         from = lf + 1;
     }
 
-    for (const std::string_view line : lines) {
-        if (isExporterKey(trimmed(line)))
+    // A line inside a multi-line string or array is part of a value, whatever it begins with.
+    const std::vector<bool> continued = TomlText::continuations(lines);
+    const auto headerAt = [&](size_t i) { return !continued[i] && isExporterHeader(trimmed(lines[i])); };
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!continued[i] && isExporterKey(trimmed(lines[i])))
             throw Problem::otherTelemetry();
     }
 
     size_t start = 0;
-    while (start < lines.size() && !isExporterHeader(trimmed(lines[start])))
+    while (start < lines.size() && !headerAt(start))
         ++start;
 
     if (start == lines.size()) {
@@ -236,8 +244,7 @@ std::string mergeCodex(std::string_view text, std::string_view snippet)
 
     size_t end = start + 1;
     while (end < lines.size()) {
-        const std::string_view line = trimmed(lines[end]);
-        if (line.starts_with('[') && !isExporterHeader(line))
+        if (!continued[end] && trimmed(lines[end]).starts_with('[') && !headerAt(end))
             break;
         ++end;
     }
@@ -247,7 +254,7 @@ std::string mergeCodex(std::string_view text, std::string_view snippet)
     if (!ours)
         throw Problem::otherTelemetry();
     for (size_t i = end; i < lines.size(); ++i) {
-        if (isExporterHeader(trimmed(lines[i])))
+        if (headerAt(i))
             throw Problem::otherTelemetry();
     }
 
@@ -290,7 +297,7 @@ void write(const json& value, const QString& url, const Snapshot& basis)
 {
     std::string text;
     try {
-        text = value.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
+        text = ExactJson::dump(value);
     } catch (const json::exception&) {
         // Text read from disk is valid UTF-8; only a setup value can carry anything else.
         throw Problem::badSetup();
@@ -325,6 +332,14 @@ bool updateCodex(const json& setup, const QString& url)
                    configToml->get_ref<const std::string&>());
     if (text.bytes == QByteArrayView(merged.data(), static_cast<qsizetype>(merged.size())))
         return false;
+    // The merge reads the file as lines. A file Codex can read must stay one it can read; one it
+    // already cannot read is no worse for the edit.
+    const std::string_view original(text.bytes.constData(), static_cast<size_t>(text.bytes.size()));
+    if (!TomlText::valid(merged) && TomlText::valid(original)) {
+        if (!TomlText::valid(configToml->get_ref<const std::string&>()))
+            throw Problem::badSetup();
+        throw Problem::unreadable();
+    }
     write(QByteArray::fromStdString(merged), url, text);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "tools/ToolSetup.h"
 
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include <csignal>
 #include <filesystem>
@@ -305,8 +306,81 @@ TEST(CodexMerge, Table)
         {"configToml that is not text", "", Kind::BadSetup, [](json& setup) { setup["configToml"] = 1; }},
         {"configToml that is not the exporter table", "", Kind::BadSetup,
          [](json& setup) { setup["configToml"] = " [otel]\nx = 1"; }},
+        // A valid file is never turned into one Codex cannot read.
+        {"configToml that is not TOML", "model = \"o3\"\n", Kind::BadSetup,
+         [](json& setup) { setup["configToml"] = "[otel]\nexporter = {"; }},
+        {"a snippet whose tables the file already has", "[profiles.fast]\nmodel = \"o4-mini\"\n",
+         Kind::Unreadable,
+         [](json& setup) {
+             setup["configToml"] =
+                 setup["configToml"].get<std::string>() + "\n[profiles.fast]\nmodel = \"o3\"";
+         }},
+        {"a file Codex cannot read already is merged as before", "model = \n",
+         equalsText("model = \n\n" + s + "\n")},
     };
     runMergeTable(codex, rows);
+}
+
+// The file without its exporter table, as Codex reads it.
+toml::table withoutExporter(const QByteArray& text)
+{
+    toml::table table = toml::parse(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    table.erase("otel");
+    return table;
+}
+
+TEST(CodexMerge, ValidFilesStayValidWithEveryOtherValueUnchanged)
+{
+    const std::string snippet = setupFor(codex)["configToml"];
+    const QByteArray ours = "[otel]\nenvironment = \"vostrelo\"\nexporter = { otlp-http = { endpoint = "
+                            "\"https://old.vostrelo.app/v1/logs\" } }\n";
+    const QByteArray next = "\n[profiles.fast]\nmodel = \"o4-mini\"\n";
+    struct Row {
+        const char* name;
+        QByteArray before;
+    };
+    // Each holds a line that begins with "[" (or looks like an exporter key) but is part of a value.
+    const std::vector<Row> rows = {
+        {"multi-line basic string in our table",
+         ours + "note = \"\"\"\n[profiles.x]\nstill the note\n\"\"\"\n" + next},
+        {"multi-line literal string in our table", ours + "note = '''\n[profiles.x]\n'''\n" + next},
+        {"multi-line array in our table", ours + "tags = [\n  [\"a\", \"b\"],\n  [ \"c\" ],\n]\n" + next},
+        {"multi-line array of inline tables in our table",
+         ours + "hooks = [\n  { on = \"[stop]\" },\n  # [a comment]\n  {},\n]\n" + next},
+        {"multi-line string before our table that holds exporter lines",
+         "instructions = \"\"\"\n[otel]\notel.exporter = 1\n\"\"\"\n" + ours + next},
+        {"multi-line string after our table that holds a second exporter table",
+         ours + next + "notes = '''\n[otel.exporter.otlp-grpc]\n'''\n"},
+        {"multi-line string with no exporter table anywhere",
+         "notes = \"\"\"\n[otel]\nendpoint = \"https://otel.example.com\"\n\"\"\"\nmodel = \"o3\"\n"},
+        {"multi-line array at the top", "trusted = [\n[1, 2],\n[3],\n]\n" + ours + next},
+        {"quotes right before the closing delimiter",
+         ours + "a = \"\"\"x\"\"\"\"\"\nb = '''y'''''\nc = \"\"\"\n[z]\"\"\"\"\n" + next},
+        {"escaped quotes and line continuations in a basic string",
+         ours + "a = \"\"\"\\\"\"\"\\\n[not.a.table] \\\n  \"\"\"\nb = \"one \\\" [x]\"\n" + next},
+        {"comments and inline tables", "# [otel] a comment\n[otel] # ours\n" + ours.mid(7) +
+                                           "x = { a = \"[b]\", c = [1, 2] } # [d]\n" + next},
+        {"a real configuration", test::fixture("codex-user-config.toml")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_THROW(withoutExporter(row.before)) << "the row itself is not valid TOML";
+        ToolHome home;
+        const QString relative = relativeFile(codex);
+        home.put(relative, row.before);
+
+        bool written = false;
+        ASSERT_NO_THROW(written = ToolSetup::update(setupFor(codex), codex, home.path()));
+        ASSERT_TRUE(written);
+        const QByteArray after = home.get(relative);
+        toml::table merged;
+        ASSERT_NO_THROW(merged = withoutExporter(after)) << after.constData();
+        EXPECT_EQ(merged, withoutExporter(row.before)) << after.constData();
+        const toml::table parsed =
+            toml::parse(std::string_view(after.constData(), static_cast<size_t>(after.size())));
+        EXPECT_EQ(*parsed["otel"].as_table(), *toml::parse(snippet)["otel"].as_table());
+        EXPECT_FALSE(ToolSetup::update(setupFor(codex), codex, home.path()));
+    }
 }
 
 TEST(AntigravityMerge, Table)
@@ -351,10 +425,10 @@ TEST(ToolSetupWrite, UserContentSurvivesAndTheJsonIsPretty)
     EXPECT_EQ(after["hooks"]["PreToolUse"], before["hooks"]["PreToolUse"]);
     EXPECT_EQ(after["hooks"]["Stop"], json({before["hooks"]["Stop"][0], ourStopHook()}));
 
-    // Numbers keep their kind and value as text: integers stay integers, floats the same number.
+    // Numbers keep the text they were written with.
     for (const char* literal :
          {"\"big\": 9223372036854775807", "\"bigger\": 18446744073709551615",
-          "\"negative\": -9223372036854775808", "\"tenth\": 0.1", "\"one\": 1.0", "\"huge\": 1e+300",
+          "\"negative\": -9223372036854775808", "\"tenth\": 0.1", "\"one\": 1.0", "\"huge\": 1e300",
           "\"pi\": 3.141592653589793", "\"minusZero\": -0.0",
           // Unicode stays readable, escapes stay escapes, slashes are not escaped.
           "\"accented\": \"Zo\xC3\xAB \xE2\x80\x94 caf\xC3\xA9\"", "\"emoji\": \"\xF0\x9F\x98\x80\"",
@@ -495,6 +569,64 @@ TEST(ToolSetupWrite, UnchangedFilesAreNotRewritten)
         EXPECT_FALSE(ToolSetup::update(setupFor(row.client), row.client, home.path()));
         expectUntouched(before, stateOf(home, relative));
         EXPECT_EQ(home.exists(backupOf(relative)), hadBackup);
+    }
+}
+
+TEST(ToolSetupWrite, NumbersKeepTheTextTheUserWrote)
+{
+    // Each literal would come back with other digits if it went through a double or a 64-bit integer.
+    const std::vector<const char*> literals = {
+        "123456789012345678901234567890",
+        "-123456789012345678901234567890",
+        "18446744073709551616",
+        "3.14159265358979323846264338327950288",
+        "0.10",
+        "2.50",
+        "1E5",
+        "1.5e3",
+        "1e-7",
+        "1.0e+300",
+        "0.1e1",
+        "-0",
+        "9007199254740993",
+        "42",
+        "-0.0",
+    };
+    for (const QString& client : {claude, antigravity}) {
+        SCOPED_TRACE(qPrintable(client));
+        QByteArray members;
+        QByteArray elements;
+        for (size_t i = 0; i < literals.size(); ++i) {
+            members += ",\"n" + QByteArray::number(qulonglong(i)) + "\":" + literals[i];
+            elements += QByteArray(i ? "," : "") + literals[i];
+        }
+        // At the top level, inside the merged env and hooks, and deep inside arrays and objects.
+        const QByteArray original = "{\"top\":{\"nested\":[" + elements + "]" + members +
+                                    "},\"env\":{\"USER_NUMBER\":" + literals[0] +
+                                    "},\"hooks\":{\"Stop\":[{\"n\":" + literals[3] + "}]}}";
+        ToolHome home;
+        const QString relative = relativeFile(client);
+        home.put(relative, original);
+
+        ASSERT_TRUE(ToolSetup::update(setupFor(client), client, home.path()));
+        const QByteArray text = home.get(relative);
+        // A value is followed by a comma or by the end of its line.
+        const auto holds = [&](const QByteArray& value) {
+            return text.contains(QByteArray(value + ',')) || text.contains(QByteArray(value + '\n'));
+        };
+        for (size_t i = 0; i < literals.size(); ++i) {
+            SCOPED_TRACE(literals[i]);
+            EXPECT_TRUE(holds("\"n" + QByteArray::number(qulonglong(i)) + "\": " + literals[i]))
+                << text.constData();
+            EXPECT_TRUE(holds(QByteArray("\n      ") + literals[i]));
+        }
+        if (client == claude) {
+            EXPECT_TRUE(holds(QByteArray("\"USER_NUMBER\": ") + literals[0]));
+            EXPECT_TRUE(holds(QByteArray("\"n\": ") + literals[3]));
+        }
+        // Still JSON, and nothing to do a second time.
+        EXPECT_NO_THROW((void)parse(text));
+        EXPECT_FALSE(ToolSetup::update(setupFor(client), client, home.path()));
     }
 }
 
