@@ -112,6 +112,7 @@ public:
         return ::close(std::exchange(m_fd, -1)) == 0;
     }
     void keep() { m_kept = true; }
+    bool kept() const { return m_kept; }
 
 private:
     std::string m_path;
@@ -445,9 +446,11 @@ void SettingsFile::replace(const QString& path, const QByteArray& bytes, const S
                                  : exchange(path, temp, destination, basis);
         if (inPlace)
             temp.keep();
-    } catch (const Changed&) {
-        // The edit gives way; a backup made for it would hold content that was never edited.
-        if (madeBackup)
+    } catch (...) {
+        // The edit gave way or failed: a backup made for it would hold content that was never
+        // edited. Only when the new file is in place after all (another save could not be put
+        // back) does the backup stay.
+        if (madeBackup && !temp.kept())
             dropBackup(backupFile, *madeBackup);
         throw;
     }
