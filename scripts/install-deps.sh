@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 libwebp-dev
+    qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 libwebp-dev libxcb-shape0-dev
     qcoro-qt6-dev nlohmann-json3-dev libicu-dev libtomlplusplus-dev
     libsecret-1-dev libavahi-client-dev libssl-dev gnome-keyring
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,9 +1,10 @@
 #include "AccountSection.h"
 
 #include "account/Account.h"
-#include "app/MenuPill.h"
-#include "app/Palette.h"
-#include "app/PanelLabel.h"
+#include "look/MenuPill.h"
+#include "look/Palette.h"
+#include "look/PanelLabel.h"
+#include "look/PlatformWords.h"
 #include "platform/Tasks.h"
 
 #include <QHBoxLayout>
@@ -133,5 +134,5 @@ void AccountSection::refresh()
 
     const std::optional<QString>& problem = m_account.problem();
     m_problem->setVisible(problem && !problem->isEmpty());
-    m_problem->setText(problem.value_or(QString()));
+    m_problem->setText(PlatformWords::say(problem.value_or(QString())));
 }

@@ -2,17 +2,91 @@
 
 #include "account/AccountSection.h"
 #include "app/CompanionTexts.h"
-#include "app/Palette.h"
-#include "app/PanelLabel.h"
-#include "app/SceneView.h"
 #include "app/TimeBar.h"
 #include "feed/Feed.h"
+#include "look/Brand.h"
+#include "look/Palette.h"
+#include "look/PanelLabel.h"
+#include "look/PlatformWords.h"
+#include "look/SceneView.h"
+#include "share/view/ShareSymbol.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// The mood's name on a soft white capsule in the scene's calm corner.
+class MoodChip final : public QLabel {
+public:
+    explicit MoodChip(QWidget* parent)
+        : QLabel(parent)
+    {
+        setObjectName(QStringLiteral("moodChip"));
+        QFont f = font();
+        setPanelTypeSize(f, 10.5);
+        f.setBold(true);
+        setFont(f);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, Palette::ink());
+        setPalette(pal);
+        setContentsMargins(8, 2, 8, 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 218));
+        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
+
+// "Share" with its symbol on the same soft capsule as the mood chip.
+class ShareButton final : public QAbstractButton {
+public:
+    explicit ShareButton(QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("share"));
+        setText(QStringLiteral("Share"));
+        setAccessibleName(QStringLiteral("Share"));
+        setToolTip(QStringLiteral("Share your day"));
+        setCursor(Qt::PointingHandCursor);
+        QFont f = font();
+        setPanelTypeSize(f, 10.5);
+        f.setBold(true);
+        setFont(f);
+        const QFontMetrics metrics(f);
+        setFixedSize(8 + 12 + 4 + metrics.horizontalAdvance(text()) + 10, metrics.height() + 6);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(hasFocus() ? QPen(Palette::plum(), 1.5) : Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, isDown() ? 255 : 218));
+        const QRectF capsule = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        ShareSymbol::paint(painter, QRectF(8, (height() - 12) / 2.0, 12, 12), ShareSymbol::Kind::ShareUp,
+                           Palette::ink());
+        painter.setPen(Palette::ink());
+        painter.drawText(QRectF(24, 0, width() - 24, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
+} // namespace
 
 CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& accountDomain, QWidget* parent)
     : QFrame(parent)
@@ -33,8 +107,7 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
 
     // Header: logo on the left, mood dot and connection on the right.
     auto* header = new QHBoxLayout;
-    header->addWidget(panelLabel(this, "logo", 13, Palette::ink(), true));
-    findChild<QLabel*>(QStringLiteral("logo"))->setText(QStringLiteral("Vostrelo"));
+    header->addWidget(Brand::logo(false, 17, this), 0, Qt::AlignVCenter);
     header->addStretch();
     m_dot = new QLabel(this);
     m_dot->setFixedSize(7, 7);
@@ -45,10 +118,13 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
 
     // Hero: the scene with the mood chip in its corner.
     m_scene = new SceneView(this);
-    m_chip = panelLabel(m_scene, "moodChip", 10.5, Palette::ink(), true);
-    m_chip->setStyleSheet(
-        QStringLiteral("background: rgba(255,255,255,0.85); border-radius: 9px; padding: 2px 8px;"));
+    m_chip = new MoodChip(m_scene);
     m_chip->move(12, 12);
+    m_share = new ShareButton(m_scene);
+    // Bottom right: the top right holds the sky's sun or moon.
+    m_share->move(SceneView::sceneSize.width() - m_share->width() - 10,
+                  SceneView::sceneSize.height() - m_share->height() - 10);
+    connect(m_share, &QAbstractButton::clicked, this, &CompanionPanel::shareRequested);
     column->addWidget(m_scene, 0, Qt::AlignHCenter);
 
     m_headline = panelLabel(this, "headline", 20, Palette::ink(), true);
@@ -124,6 +200,7 @@ void CompanionPanel::refresh()
     m_connection->setText(CompanionTexts::connection(m_feed));
     m_scene->setScene(CompanionTexts::sceneName(m_feed));
     m_chip->setText(CompanionTexts::moodName(m_feed));
+    m_share->setVisible(activity.has_value());
     m_chip->adjustSize();
     m_headline->setText(CompanionTexts::headline(m_feed));
     // Wrapped labels don't tell the layout how tall they get at our fixed width; say it, so a
@@ -138,11 +215,11 @@ void CompanionPanel::refresh()
         m_bar->setFraction(CompanionTexts::progress(m_feed), mood);
         m_summary->setCurrentIndex(1);
     } else {
-        m_error->setText(m_feed.error());
+        m_error->setText(PlatformWords::say(m_feed.error()));
         m_error->setMinimumHeight(m_error->heightForWidth(textWidth));
         m_summary->setCurrentIndex(0);
     }
-    m_footer->setText(CompanionTexts::footer(m_feed));
+    m_footer->setText(PlatformWords::say(CompanionTexts::footer(m_feed)));
     m_footer->setMinimumHeight(m_footer->heightForWidth(textWidth - 60));
     if (isWindow())
         adjustSize();

@@ -7,6 +7,7 @@ class AccountSection;
 class Feed;
 class QLabel;
 class QPushButton;
+class QAbstractButton;
 class QStackedWidget;
 class SceneView;
 class TimeBar;
@@ -22,6 +23,8 @@ public:
 
 Q_SIGNALS:
     void quitRequested();
+    // The hero's Share button, shown while there is a day.
+    void shareRequested();
 
 private:
     void refresh();
@@ -31,6 +34,7 @@ private:
     QLabel* m_connection;
     SceneView* m_scene;
     QLabel* m_chip;
+    QAbstractButton* m_share;
     QLabel* m_headline;
     QStackedWidget* m_summary;
     QLabel* m_error;

@@ -1,6 +1,6 @@
 #include "TimeBar.h"
 
-#include "app/Palette.h"
+#include "look/Palette.h"
 
 #include <QPainter>
 

@@ -1,6 +1,11 @@
 #include "TrayController.h"
 
 #include "app/CompanionPanel.h"
+#include "app/CompanionTexts.h"
+#include "feed/Feed.h"
+#include "look/PlatformWords.h"
+#include "look/TrayIcon.h"
+#include "platform/ColorScheme.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -13,6 +18,7 @@
 
 TrayController::TrayController(Feed& feed, Account* account, const QString& accountDomain, QObject* parent)
     : QObject(parent)
+    , m_feed(feed)
     , m_panel(new CompanionPanel(feed, account, accountDomain))
 {
     connect(m_panel, &CompanionPanel::quitRequested, qApp, &QCoreApplication::quit);
@@ -29,11 +35,11 @@ TrayController::TrayController(Feed& feed, Account* account, const QString& acco
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
 
-    // The icon follows the panel's text colour so it reads on light and dark trays alike.
-    const bool darkTray = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-    m_tray = new QSystemTrayIcon(
-        QIcon(darkTray ? QStringLiteral(":/moon-light.svg") : QStringLiteral(":/moon.svg")), this);
-    m_tray->setToolTip(QStringLiteral("Vostrelo"));
+    m_scheme = new ColorScheme(this);
+    m_tray = new QSystemTrayIcon(this);
+    refreshIcon();
+    connect(m_scheme, &ColorScheme::darkChanged, this, &TrayController::refreshIcon);
+    connect(&m_feed, &Feed::changed, this, &TrayController::refreshIcon);
     m_tray->setContextMenu(m_menu);
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
@@ -84,4 +90,25 @@ void TrayController::placePanel()
     x = std::clamp(x, area.left() + 6, std::max(area.left() + 6, area.right() - size.width() - 6));
     y = std::clamp(y, area.top() + 6, std::max(area.top() + 6, area.bottom() - size.height() - 6));
     m_panel->move(x, y);
+}
+
+void TrayController::refreshIcon()
+{
+    const auto& activity = m_feed.activity();
+    // A day the feed still shows although its last read failed, or one whose tracking is off,
+    // is not kept current.
+    const bool stale = activity && (!m_feed.error().isEmpty() || !activity->enabled);
+    const TrayIcon::Look look = TrayIcon::choose(
+        activity ? std::optional<QString>(m_feed.zibb()) : std::nullopt, stale, m_scheme->dark());
+    // Trays re-read the whole icon on every change; send it only when it differs.
+    if (look.asset != m_shownAsset || look.opacity != m_shownOpacity) {
+        m_tray->setIcon(TrayIcon::icon(look));
+        m_shownAsset = look.asset;
+        m_shownOpacity = look.opacity;
+    }
+    const std::optional<TrayIcon::Day> day =
+        activity ? std::optional<TrayIcon::Day>(TrayIcon::Day{activity->minutes, activity->limit})
+                 : std::nullopt;
+    m_tray->setToolTip(
+        TrayIcon::tooltip(CompanionTexts::moodName(m_feed), day, PlatformWords::say(m_feed.error())));
 }

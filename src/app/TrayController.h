@@ -4,13 +4,16 @@
 #include <QPointer>
 
 class Account;
+class ColorScheme;
 class CompanionPanel;
 class Feed;
 class QMenu;
 class QSystemTrayIcon;
 
-// The moon in the tray and the panel behind it. Where the desktop has no tray, the panel opens as
-// an ordinary window so the program stays usable.
+// The moon in the tray and the panel behind it. The moon carries the mood's mark, reads on light
+// and dark panels, dims while there is no current day, and its tool tip gives the time against
+// the limit. Where the desktop has no tray, the panel opens as an ordinary window so the program
+// stays usable.
 class TrayController final : public QObject {
     Q_OBJECT
 public:
@@ -23,8 +26,13 @@ public:
 private:
     void togglePanel();
     void placePanel();
+    void refreshIcon();
 
+    Feed& m_feed;
     CompanionPanel* m_panel;
+    ColorScheme* m_scheme = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;
+    QString m_shownAsset;
+    double m_shownOpacity = -1;
 };

@@ -1,19 +1,28 @@
 #include "account/Account.h"
+#include "app/ArtSheet.h"
 #include "app/CompanionPanel.h"
 #include "app/TrayController.h"
 #include "devices/DevicesModel.h"
 #include "feed/Feed.h"
 #include "link/MacSharing.h"
+#include "mascot/DesktopZibb.h"
+#include "mascot/view/MenuBarHint.h"
+#include "mascot/view/ReducedMotion.h"
+#include "mascot/view/ZibbWindow.h"
 #include "platform/Clock.h"
 #include "platform/DBusNotifier.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopBrowser.h"
 #include "platform/Endpoints.h"
+#include "platform/InstalledApps.h"
 #include "platform/LibsecretStore.h"
 #include "platform/UrlHandoff.h"
+#include "share/ShareCard.h"
+#include "share/view/ShareWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -24,6 +33,8 @@ namespace {
 
 struct Options {
     QString screenshot;
+    QString shareCard;
+    QString artSheet;
     QString url;
 };
 
@@ -40,6 +51,16 @@ QString parse(const QStringList& arguments, Options& options)
         QStringLiteral("Render the panel to FILE.png after the first fetch, then exit."),
         QStringLiteral("FILE.png"));
     parser.addOption(screenshot);
+    const QCommandLineOption shareCard(
+        QStringLiteral("share-card"),
+        QStringLiteral("Render today's share card to FILE.png after the first fetch, then exit."),
+        QStringLiteral("FILE.png"));
+    parser.addOption(shareCard);
+    const QCommandLineOption renderArt(
+        QStringLiteral("render-art"),
+        QStringLiteral("Write every drawing, tray icon, logo and pill as PNG files into DIR, then exit."),
+        QStringLiteral("DIR"));
+    parser.addOption(renderArt);
     parser.addPositionalArgument(QStringLiteral("url"),
                                  QStringLiteral("A vostrelo: link, as the browser passes it."),
                                  QStringLiteral("[url]"));
@@ -68,6 +89,23 @@ QString parse(const QStringList& arguments, Options& options)
         if (!dir.isDir() || !dir.isWritable())
             return QStringLiteral("Can't write the screenshot into ") + dir.filePath();
         options.screenshot = file;
+    }
+
+    if (parser.isSet(shareCard)) {
+        const QString file = parser.value(shareCard);
+        if (file.isEmpty() || file.size() > 4096 ||
+            !file.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+            return QStringLiteral("--share-card needs a file name ending in .png");
+        const QFileInfo dir(QFileInfo(file).absolutePath());
+        if (!dir.isDir() || !dir.isWritable())
+            return QStringLiteral("Can't write the share card into ") + dir.filePath();
+        options.shareCard = file;
+    }
+
+    if (parser.isSet(renderArt)) {
+        if (const QString problem = ArtSheet::check(parser.value(renderArt)); !problem.isEmpty())
+            return problem;
+        options.artSheet = parser.value(renderArt);
     }
     return QString();
 }
@@ -110,8 +148,11 @@ int main(int argc, char** argv)
     if (hasArgument(argc, argv, "vostrelo:"))
         return handOver(argc, argv);
 
-    // A screenshot needs no display: render offscreen so it works on a headless machine too.
-    if (hasArgument(argc, argv, "--screenshot") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // A screenshot or the art sheet needs no display: render offscreen so it works on a headless
+    // machine too.
+    if ((hasArgument(argc, argv, "--screenshot") || hasArgument(argc, argv, "--render-art") ||
+         hasArgument(argc, argv, "--share-card")) &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
@@ -126,6 +167,22 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (!options.artSheet.isEmpty()) {
+        const ArtSheet::Result sheet = ArtSheet::write(options.artSheet);
+        if (!sheet.problem.isEmpty()) {
+            std::fprintf(stderr, "vostrelo: %s\n", qPrintable(sheet.problem));
+            return 1;
+        }
+        std::printf("Wrote %lld pictures into %s\n", static_cast<long long>(sheet.files.size()),
+                    qPrintable(QDir(options.artSheet).absolutePath()));
+        if (!sheet.missing.isEmpty()) {
+            std::fprintf(stderr, "vostrelo: missing artwork (drawn empty): %s\n",
+                         qPrintable(sheet.missing.join(QStringLiteral(", "))));
+            return 1;
+        }
+        return 0;
+    }
+
     SystemClock clock;
     Defaults defaults;
     DBusNotifier notifier;
@@ -138,8 +195,8 @@ int main(int argc, char** argv)
     auto sharing = std::make_unique<MacSharing>(clock, defaults, secrets, true);
     auto ownedAccount = std::make_unique<Account>(services, secrets, browser, true);
     Account* account = ownedAccount.get();
-    auto devices =
-        std::make_unique<DevicesModel>(*account, clock, QDir::homePath(), QStringLiteral("/Applications"));
+    auto devices = std::make_unique<DevicesModel>(*account, clock, QDir::homePath(),
+                                                  InstalledApps::applicationsFolder());
     Feed feed(services, std::move(ownedAccount), std::move(devices), std::move(sharing), true);
     const QString domain = services.endpoints.accountDomain();
 
@@ -159,6 +216,24 @@ int main(int argc, char** argv)
         return status;
     }
 
+    if (!options.shareCard.isEmpty()) {
+        int status = 1;
+        auto render = [&] {
+            if (const auto& activity = feed.activity()) {
+                const ShareCard card(ShareMoment(*activity, feed.zibb(), QDateTime::currentDateTime()));
+                status = card.render().save(options.shareCard, "PNG") ? 0 : 1;
+                if (status != 0)
+                    std::fprintf(stderr, "vostrelo: could not write %s\n", qPrintable(options.shareCard));
+            } else {
+                std::fprintf(stderr, "vostrelo: no day to share yet: %s\n", qPrintable(feed.error()));
+            }
+            app.quit();
+        };
+        QObject::connect(&feed, &Feed::checkedChanged, &app, render, Qt::QueuedConnection);
+        app.exec();
+        return status;
+    }
+
     // Sign-in redirects arrive here from the copy the browser starts.
     UrlHandoff handoff;
     if (handoff.listen())
@@ -167,5 +242,24 @@ int main(int argc, char** argv)
 
     TrayController tray(feed, account, domain);
     tray.show();
+    QObject::connect(tray.panel(), &CompanionPanel::shareRequested, &feed, [&feed] {
+        if (const auto& activity = feed.activity())
+            ShareWindow::show(*activity, feed.zibb());
+    });
+
+    // Zibb comes onto the desktop while the day is not sunny; his "Share my day" opens the same
+    // share window as the panel.
+    ReducedMotion motion;
+    DesktopZibb zibb(
+        feed, defaults, clock, browser, services.endpoints.dashboard(), ZibbWindow::factory(motion),
+        [](const Activity& activity, const QString& stage) { ShareWindow::show(activity, stage); });
+
+    MenuBarHint hint(clock);
+    const QString welcomedKey = QStringLiteral("welcomedMenuBar.v1");
+    if (!defaults.boolean(welcomedKey)) {
+        defaults.setValue(welcomedKey, true);
+        hint.show(QStringLiteral(
+            "Vostrelo lives in your menu bar. Click the moon at the top right of your screen to sign in."));
+    }
     return app.exec();
 }

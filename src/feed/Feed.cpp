@@ -69,6 +69,13 @@ QString Feed::zibb() const
     return QStringLiteral("pet");
 }
 
+QString Feed::desktopStage() const
+{
+    if (!m_activity && m_checked)
+        return QStringLiteral("sleepy");
+    return zibb();
+}
+
 bool Feed::signedIn() const
 {
     return m_account && m_account->email().has_value();

@@ -25,6 +25,7 @@ class Feed final : public QObject {
     Q_PROPERTY(bool passBusy READ passBusy NOTIFY passBusyChanged)
     Q_PROPERTY(std::optional<QString> passProblem READ passProblem NOTIFY passProblemChanged)
     Q_PROPERTY(QString zibb READ zibb NOTIFY activityChanged)
+    Q_PROPERTY(QString desktopStage READ desktopStage NOTIFY changed)
 
 public:
     enum class Source { Local, Synced };
@@ -53,6 +54,9 @@ public:
     const std::optional<QString>& passProblem() const { return m_passProblem; }
     // The mood key: "pet", "sleepy" or "vampire".
     QString zibb() const;
+    // The desktop mascot's stage: "sleepy" once a fetch has finished without a day (Zibb shows
+    // up sleepy when the day cannot be read), otherwise zibb().
+    QString desktopStage() const;
 
     FeedAccount* account() const { return m_account.get(); }
     FeedDevices* devices() const { return m_devices.get(); }

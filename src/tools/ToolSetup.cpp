@@ -5,6 +5,7 @@
 #include "SettingsFile.h"
 #include "TomlText.h"
 #include "feed/Format.h"
+#include "platform/InstalledApps.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -382,15 +383,14 @@ const char* Problem::what() const noexcept
 bool installed(const QString& client, const QString& home, const QString& applications)
 {
     const QDir homeDir(home);
-    const QDir applicationsDir(applications);
     if (client == QLatin1String("claude"))
         return QFileInfo::exists(homeDir.filePath(QStringLiteral(".claude")));
     if (client == QLatin1String("codex"))
         return QFileInfo::exists(homeDir.filePath(QStringLiteral(".codex")));
     if (client == QLatin1String("antigravity"))
         return QFileInfo::exists(homeDir.filePath(QStringLiteral(".gemini"))) ||
-               QFileInfo::exists(applicationsDir.filePath(QStringLiteral("Antigravity.app"))) ||
-               QFileInfo::exists(applicationsDir.filePath(QStringLiteral("Antigravity IDE.app")));
+               InstalledApps::any(InstalledApps::system(applications),
+                                  {QStringLiteral("Antigravity"), QStringLiteral("Antigravity IDE")});
     return false;
 }
 

@@ -59,8 +59,9 @@ private:
     Kind m_kind;
 };
 
-// Whether the tool is present on this computer. `applications` is the folder applications are
-// installed in.
+// Whether the tool is present on this computer. `applications` is a folder of application bundles
+// (InstalledApps::applicationsFolder(): "/Applications" on macOS); elsewhere the tool's desktop
+// entry in the XDG data dirs or its command on PATH counts as well.
 bool installed(const QString& client, const QString& home, const QString& applications);
 
 // The settings file Vostrelo edits for `client`; none for a client that cannot be set up.

@@ -1,8 +1,8 @@
 #include "../feed/FeedHarness.h"
 
 #include "app/CompanionPanel.h"
-#include "app/SceneView.h"
 #include "app/TimeBar.h"
+#include "look/SceneView.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -48,7 +48,12 @@ TEST_F(CompanionTest, BeforeAndAfterAFailedFirstFetch)
     waitForLocalPass(1);
     EXPECT_EQ(panel->findChild<SceneView*>()->scene(), QStringLiteral("scene-sleepy"));
     EXPECT_EQ(text("headline"), QStringLiteral("Zibb can't see your desk yet."));
+#ifdef Q_OS_MACOS
     EXPECT_EQ(text("footer"), QStringLiteral("Local reports only. Zibb can't see all Mac usage."));
+#else
+    EXPECT_EQ(text("footer"),
+              QStringLiteral("Local reports only. Zibb can't see all usage on this computer."));
+#endif
 }
 
 TEST_F(CompanionTest, ShowsTheDayByMood)
@@ -112,6 +117,26 @@ TEST_F(CompanionTest, QuitAsksTheApplicationToEnd)
     QSignalSpy quit(panel.get(), &CompanionPanel::quitRequested);
     panel->findChild<QPushButton*>(QStringLiteral("quit"))->click();
     EXPECT_EQ(quit.count(), 1);
+}
+
+TEST_F(CompanionTest, ShareOnlyWhileThereIsADay)
+{
+    service.setResponse(503, "{}");
+    start();
+    showPanel();
+    waitForLocalPass(1);
+    auto* share = panel->findChild<QAbstractButton*>(QStringLiteral("share"));
+    ASSERT_TRUE(share);
+    EXPECT_FALSE(share->isVisibleTo(panel.get()));
+    EXPECT_EQ(share->toolTip(), QStringLiteral("Share your day"));
+
+    service.setResponse(200, R"({"minutes":30,"limit":120,"stage":"vampire","clients":[],"enabled":true})");
+    clock.advanceSeconds(10);
+    waitForLocalPass(2);
+    ASSERT_TRUE(share->isVisibleTo(panel.get()));
+    QSignalSpy asked(panel.get(), &CompanionPanel::shareRequested);
+    share->click();
+    EXPECT_EQ(asked.count(), 1);
 }
 
 } // namespace

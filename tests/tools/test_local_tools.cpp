@@ -1,5 +1,6 @@
 #include "ToolHome.h"
 
+#include "platform/InstalledApps.h"
 #include "tools/ComputerName.h"
 #include "tools/LocalTools.h"
 #include "tools/ToolSetup.h"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
@@ -168,6 +170,142 @@ TEST(ToolSetupInstalled, PresenceOfEachTool)
             QDir().mkpath(apps.file(app));
         EXPECT_EQ(ToolSetup::installed(row.client, home.path(), apps.path()), row.expected);
     }
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const QByteArray& value)
+    {
+        m_saved.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            const auto& [name, value, wasSet] = *it;
+            if (wasSet)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+private:
+    std::vector<std::tuple<const char*, QByteArray, bool>> m_saved;
+};
+
+TEST(InstalledApps, FoundTheWayEachSystemInstallsThem)
+{
+    struct Row {
+        const char* name;
+        std::function<void(const ToolHome& places)> make;
+        bool expected;
+    };
+    const auto executable = [](const ToolHome& places, const QString& file, mode_t mode) {
+        places.put(QStringLiteral("bin/") + file, "#!/bin/sh\n", mode);
+    };
+    const auto entry = [](const ToolHome& places, const QString& file) {
+        places.put(QStringLiteral("applications/") + file, "[Desktop Entry]\nType=Application\n");
+    };
+    const std::vector<Row> rows = {
+        {"nothing anywhere", [](const ToolHome&) {}, false},
+        {"bundle",
+         [](const ToolHome& p) { QDir().mkpath(p.file(QStringLiteral("bundles/Antigravity.app"))); }, true},
+        {"bundle of the IDE name",
+         [](const ToolHome& p) { QDir().mkpath(p.file(QStringLiteral("bundles/Antigravity IDE.app"))); },
+         true},
+        {"desktop entry", [&](const ToolHome& p) { entry(p, QStringLiteral("antigravity.desktop")); }, true},
+        {"desktop entry in another case",
+         [&](const ToolHome& p) { entry(p, QStringLiteral("Antigravity.desktop")); }, true},
+        {"reverse-DNS desktop entry",
+         [&](const ToolHome& p) { entry(p, QStringLiteral("com.google.antigravity.desktop")); }, true},
+        {"desktop entry of the IDE name",
+         [&](const ToolHome& p) { entry(p, QStringLiteral("antigravity-ide.desktop")); }, true},
+        {"a different program's entry",
+         [&](const ToolHome& p) { entry(p, QStringLiteral("antigravity-helper.desktop")); }, false},
+        {"a name that only ends the same",
+         [&](const ToolHome& p) { entry(p, QStringLiteral("notantigravity.desktop")); }, false},
+        {"not a desktop entry", [&](const ToolHome& p) { entry(p, QStringLiteral("antigravity.txt")); },
+         false},
+        {"executable on the path",
+         [&](const ToolHome& p) { executable(p, QStringLiteral("antigravity"), 0755); }, true},
+        {"a file on the path that does not run",
+         [&](const ToolHome& p) { executable(p, QStringLiteral("antigravity"), 0644); }, false},
+        {"a folder on the path",
+         [](const ToolHome& p) { QDir().mkpath(p.file(QStringLiteral("bin/antigravity"))); }, false},
+        {"a bundle is not looked for on the path",
+         [](const ToolHome& p) { QDir().mkpath(p.file(QStringLiteral("bin/Antigravity.app"))); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolHome places;
+        QDir().mkpath(places.file(QStringLiteral("bin")));
+        QDir().mkpath(places.file(QStringLiteral("applications")));
+        QDir().mkpath(places.file(QStringLiteral("bundles")));
+        row.make(places);
+        const InstalledApps::Places where{{places.file(QStringLiteral("bundles"))},
+                                          {places.file(QStringLiteral("applications"))},
+                                          {places.file(QStringLiteral("bin"))}};
+        EXPECT_EQ(
+            InstalledApps::any(where, {QStringLiteral("Antigravity"), QStringLiteral("Antigravity IDE")}),
+            row.expected);
+    }
+}
+
+// On Linux the tool counts as installed by its desktop entry or its command alone, without
+// ~/.gemini; a macOS build looks in the Applications folder instead.
+TEST(ToolSetupInstalled, AntigravityInstalledTheDesktopWay)
+{
+#ifdef Q_OS_MACOS
+    GTEST_SKIP() << "macOS installs applications as bundles; the rows above cover them";
+#else
+    EXPECT_TRUE(InstalledApps::applicationsFolder().isEmpty());
+    struct Row {
+        const char* name;
+        const char* dataHomeEntry;
+        const char* dataDirEntry;
+        const char* command;
+        bool expected;
+    };
+    const std::vector<Row> rows = {
+        {"only a desktop entry in the user's data dir", "antigravity.desktop", nullptr, nullptr, true},
+        {"only a desktop entry in a system data dir", nullptr, "antigravity.desktop", nullptr, true},
+        {"only the command on PATH", nullptr, nullptr, "antigravity", true},
+        {"none of them", nullptr, "code.desktop", "code", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolHome home;
+        ToolHome system;
+        QDir().mkpath(home.file(QStringLiteral(".local/share/applications")));
+        QDir().mkpath(system.file(QStringLiteral("one/applications")));
+        QDir().mkpath(system.file(QStringLiteral("two/applications")));
+        QDir().mkpath(system.file(QStringLiteral("bin")));
+        if (row.dataHomeEntry)
+            home.put(QStringLiteral(".local/share/applications/") + QLatin1String(row.dataHomeEntry),
+                     "[Desktop Entry]\n");
+        if (row.dataDirEntry)
+            system.put(QStringLiteral("two/applications/") + QLatin1String(row.dataDirEntry),
+                       "[Desktop Entry]\n");
+        if (row.command) {
+            const QString command = QStringLiteral("bin/") + QLatin1String(row.command);
+            system.put(command, "#!/bin/sh\n", 0755);
+        }
+        ScopedEnvironment environment;
+        environment.set("XDG_DATA_HOME", home.file(QStringLiteral(".local/share")).toLocal8Bit());
+        environment.set("XDG_DATA_DIRS", (system.file(QStringLiteral("one")) + QLatin1Char(':') +
+                                          system.file(QStringLiteral("two")))
+                                             .toLocal8Bit());
+        environment.set("PATH", ("relative/bin:" + system.file(QStringLiteral("bin"))).toLocal8Bit());
+        EXPECT_EQ(ToolSetup::installed(QStringLiteral("antigravity"), home.path(),
+                                       InstalledApps::applicationsFolder()),
+                  row.expected);
+        EXPECT_FALSE(
+            ToolSetup::installed(QStringLiteral("claude"), home.path(), InstalledApps::applicationsFolder()))
+            << "only Antigravity is looked for among applications";
+    }
+#endif
 }
 
 TEST(LocalToolsReplaceKey, SwapsOnlyTheFirstKeyEverywhereItOccurs)

@@ -2,6 +2,7 @@
 // day to show without the real service installed.
 #include "DemoActivityService.h"
 
+#include "CommandLine.h"
 #include "QuitOnSignal.h"
 
 #include <QCommandLineOption>
@@ -16,26 +17,14 @@
 
 namespace {
 
-constexpr int exitUsage = 2;
+constexpr int exitUsage = CommandLine::exitUsage;
 constexpr int exitFailure = 1;
 constexpr quint16 defaultPort = 3119;
 constexpr double minCycleSeconds = 1.0;
 constexpr double maxCycleSeconds = 86400.0;
 constexpr qsizetype maxPathChars = 4096;
 
-void complain(const QString& message)
-{
-    std::fprintf(stderr, "vostrelo-demo-activity: %s\n", qPrintable(message));
-}
-
-std::optional<quint16> parsePort(const QString& text)
-{
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 1 || value > 65535)
-        return std::nullopt;
-    return static_cast<quint16>(value);
-}
+using CommandLine::complain;
 
 std::optional<double> parseCycleSeconds(const QString& text)
 {
@@ -78,30 +67,12 @@ int main(int argc, char** argv)
     parser.addOption(fileOption);
     parser.addOption(cycleOption);
 
-    // parse() rather than process(): a bad command line must exit with the usage code, which
-    // process() does not use.
-    if (!parser.parse(QCoreApplication::arguments())) {
-        complain(parser.errorText());
+    if (!CommandLine::parse(parser, helpOption, {&portOption, &fileOption, &cycleOption}))
         return exitUsage;
-    }
-    // --help-all comes with addHelpOption(); there are no Qt options worth listing here.
-    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
-        parser.showHelp(0);
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        complain(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
-        return exitUsage;
-    }
-    for (const QCommandLineOption* option : {&portOption, &fileOption, &cycleOption}) {
-        if (parser.values(*option).size() > 1) {
-            complain(QStringLiteral("--%1 given more than once").arg(option->names().constFirst()));
-            return exitUsage;
-        }
-    }
 
     quint16 port = defaultPort;
     if (parser.isSet(portOption)) {
-        const auto parsed = parsePort(parser.value(portOption));
+        const auto parsed = CommandLine::parsePort(parser.value(portOption), false);
         if (!parsed) {
             complain(QStringLiteral("--port must be a whole number from 1 to 65535, not \"%1\"")
                          .arg(parser.value(portOption)));

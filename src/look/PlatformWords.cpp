@@ -1,0 +1,81 @@
+#include "PlatformWords.h"
+
+#include <array>
+
+namespace PlatformWords {
+
+namespace {
+
+// Mac -> computer; Keychain -> the keyring (the Secret Service); the menu bar -> the tray.
+constexpr std::array<Sentence, 19> table{{
+    // The panel's footer.
+    {u"Local reports only. Zibb can't see all Mac usage.",
+     u"Local reports only. Zibb can't see all usage on this computer."},
+    // The account's sign-in store.
+    {u"Signed in, but Keychain didn't save it. You'll sign in again next launch.",
+     u"Signed in, but the keyring didn't save it. You'll sign in again next launch."},
+    {u"Signed out, but Keychain still holds the old sign-in.",
+     u"Signed out, but the keyring still holds the old sign-in."},
+    // The phone link.
+    {u"Paste the complete pairing code from Vostrelo on your Mac.",
+     u"Paste the complete pairing code from Vostrelo on your computer."},
+    {u"Vostrelo could not access its pairing key in Keychain. Try again after unlocking your device.",
+     u"Vostrelo could not access its pairing key in the keyring. Try again after unlocking your "
+     "keyring."},
+    {u"The Mac sent an unsupported activity summary. Update Vostrelo on both devices.",
+     u"The computer sent an unsupported activity summary. Update Vostrelo on both devices."},
+    {u"Check Local Network access in Mac Settings", u"Check local network access in your firewall settings"},
+    {u"Mac sharing is off", u"Computer sharing is off"},
+    // The connected IDEs.
+    {u"Not on this Mac", u"Not on this computer"},
+    {u"This Mac", u"This computer"},
+    // The hints under the tray icon and the mascot's sign-in nudge.
+    {u"Vostrelo lives in your menu bar. Click the moon at the top right of your screen to sign in.",
+     u"Vostrelo lives in your tray. Click the moon in the tray to sign in."},
+    {u"Vostrelo is already running. Click the moon at the top right of your screen.",
+     u"Vostrelo is already running. Click the moon in the tray."},
+    {u"zzz\u2026 Sign in from the moon in your menu bar so I can see your day.",
+     u"zzz\u2026 Sign in from the moon in your tray so I can see your day."},
+    // The share window: AirDrop -> the desktop's phone bridge (KDE Connect), Command-V -> Ctrl+V.
+    {u"AirDrop to iPhone", u"Send to phone"},
+    {u"AirDrop isn't available on this Mac.", u"Phone sharing isn't available on this computer."},
+    {u"Saved to Pictures \u203a Vostrelo. On Instagram choose Create, then drag the card in. For Stories, "
+     u"AirDrop it "
+     "to your iPhone.",
+     u"Saved to Pictures \u203a Vostrelo. On Instagram choose Create, then drag the card in. For Stories, "
+     u"send it to "
+     "your phone."},
+    {u"Card copied. Click Start a post on LinkedIn and paste with \u2318V.",
+     u"Card copied. Click Start a post on LinkedIn and paste with Ctrl+V."},
+    {u"Card copied. Click What's on your mind? on Facebook and paste with \u2318V.",
+     u"Card copied. Click What's on your mind? on Facebook and paste with Ctrl+V."},
+    {u"Card copied. Paste it into the post with \u2318V.",
+     u"Card copied. Paste it into the post with Ctrl+V."},
+}};
+
+} // namespace
+
+std::span<const Sentence> sentences()
+{
+    return table;
+}
+
+QString sayOffMac(const QString& text)
+{
+    for (const Sentence& sentence : table) {
+        if (text == sentence.mac)
+            return sentence.elsewhere.toString();
+    }
+    return text;
+}
+
+QString say(const QString& text)
+{
+#ifdef Q_OS_MACOS
+    return text;
+#else
+    return sayOffMac(text);
+#endif
+}
+
+} // namespace PlatformWords
