@@ -48,10 +48,14 @@ void ToolLog::scan(qint64 windowStartMs, double nowSecs)
     for (const QString& root : m_roots) {
         const QFileInfo rootInfo(root);
         if (!rootInfo.exists()) {
-            // The tool may be installed later: its parent folder shows the root appearing.
-            const QFileInfo parent(rootInfo.absolutePath());
-            if (readableFolder(parent) && m_watch.size() < maxWatches)
-                m_watch << parent.absoluteFilePath();
+            // The tool may be installed later. The nearest folder that exists (the home folder,
+            // before the tool's own folder is made) shows the way down to the root appearing,
+            // one level at a time.
+            QFileInfo ancestor(rootInfo.absolutePath());
+            while (!ancestor.exists() && !ancestor.isRoot())
+                ancestor = QFileInfo(ancestor.absolutePath());
+            if (readableFolder(ancestor) && m_watch.size() < maxWatches)
+                m_watch << ancestor.absoluteFilePath();
             continue;
         }
         m_present = true;

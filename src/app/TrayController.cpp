@@ -112,3 +112,13 @@ void TrayController::refreshIcon()
     m_tray->setToolTip(
         TrayIcon::tooltip(CompanionTexts::moodName(m_feed), day, PlatformWords::say(m_feed.error())));
 }
+
+std::optional<QRect> TrayController::iconGeometry() const
+{
+    if (!m_tray)
+        return std::nullopt;
+    const QRect geometry = m_tray->geometry();
+    if (!geometry.isValid() || geometry.isEmpty())
+        return std::nullopt;
+    return geometry;
+}

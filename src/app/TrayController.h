@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+
+#include <optional>
 
 class Account;
 class ColorScheme;
@@ -22,6 +25,8 @@ public:
 
     void show();
     CompanionPanel* panel() const { return m_panel; }
+    // Where the icon sits on screen, when the tray says (many Linux trays do not).
+    std::optional<QRect> iconGeometry() const;
 
 private:
     void togglePanel();

@@ -258,8 +258,9 @@ int main(int argc, char** argv)
     const QString welcomedKey = QStringLiteral("welcomedMenuBar.v1");
     if (!defaults.boolean(welcomedKey)) {
         defaults.setValue(welcomedKey, true);
-        hint.show(QStringLiteral(
-            "Vostrelo lives in your menu bar. Click the moon at the top right of your screen to sign in."));
+        hint.show(QStringLiteral("Vostrelo lives in your menu bar. Click the moon at the top right of your "
+                                 "screen to sign in."),
+                  tray.iconGeometry());
     }
     return app.exec();
 }

@@ -6,6 +6,7 @@
 #include "activityd/ToolLog.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -278,6 +279,28 @@ TEST_F(ToolLogTest, OldFilesAndEventsBeforeTheWindowAreLeftOut)
     EXPECT_EQ(log.snapshot().events.front().ms, ms("2026-01-01T01:00:00Z"));
     EXPECT_FALSE(log.watchPaths().contains(file));
     EXPECT_TRUE(log.watchPaths().contains(path("projects/p/new.jsonl")));
+}
+
+TEST_F(ToolLogTest, AToolInstalledLaterIsSeenThroughTheNearestFolderThatExists)
+{
+    // Neither ~/.claude nor its projects folder exists yet: the home folder is what changes first.
+    const QString root = path("home/.claude/projects");
+    ASSERT_TRUE(QDir().mkpath(path("home")));
+    ToolLog log(ToolLog::Format::ClaudeTranscript, QStringLiteral("claude"), {root});
+    log.scan(window, 1);
+    EXPECT_FALSE(log.present());
+    EXPECT_EQ(log.watchPaths(), QStringList{path("home")});
+
+    ASSERT_TRUE(QDir().mkpath(path("home/.claude")));
+    log.scan(window, 2);
+    EXPECT_EQ(log.watchPaths(), QStringList{path("home/.claude")});
+
+    ASSERT_TRUE(fixture::write(path("home/.claude/projects/p/s.jsonl"),
+                               lines({fixture::claudeUser("2026-01-01T01:00:00Z")})));
+    log.scan(window, 3);
+    EXPECT_TRUE(log.present());
+    EXPECT_EQ(log.snapshot().events.size(), 1u);
+    EXPECT_TRUE(log.watchPaths().contains(root));
 }
 
 TEST_F(ToolLogTest, PresenceAndUnreadableFolders)
