@@ -3,7 +3,10 @@
 #include "account/AccountSection.h"
 #include "app/CompanionTexts.h"
 #include "app/TimeBar.h"
+#include "devices/view/DevicesSection.h"
+#include "devices/view/MismatchCard.h"
 #include "feed/Feed.h"
+#include "link/view/PairingSection.h"
 #include "look/Brand.h"
 #include "look/Palette.h"
 #include "look/PanelLabel.h"
@@ -100,7 +103,7 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
     pal.setColor(QPalette::WindowText, Palette::ink());
     setPalette(pal);
 
-    auto* column = new QVBoxLayout(this);
+    auto* column = m_column = new QVBoxLayout(this);
     column->setSizeConstraint(QLayout::SetMinimumSize);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -159,10 +162,7 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
 
     // Settings.
     if (account) {
-        auto* divider = new QFrame(this);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::hairline().name()));
-        column->addWidget(divider);
+        column->addWidget(divider());
         m_account = new AccountSection(*account, accountDomain, false, this);
         connect(m_account, &AccountSection::openChanged, this, [this] { adjustSize(); });
         column->addWidget(m_account);
@@ -185,6 +185,38 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
 
     connect(&m_feed, &Feed::changed, this, &CompanionPanel::refresh);
     refresh();
+}
+
+QFrame* CompanionPanel::divider()
+{
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::hairline().name()));
+    return line;
+}
+
+void CompanionPanel::addSections(DevicesModel* devices, Clock& clock, MacSharing* sharing)
+{
+    // The card speaks of today's day, so it follows the summary; the sections are settings and
+    // follow the account.
+    int at = m_column->indexOf(m_summary) + 1;
+    if (devices)
+        m_column->insertWidget(at++, new MismatchCard(*devices, this));
+    if (m_account)
+        at = m_column->indexOf(m_account) + 1;
+    if (devices) {
+        m_column->insertWidget(at++, divider());
+        auto* section = new DevicesSection(*devices, clock, false, this);
+        connect(section, &DevicesSection::openChanged, this, [this] { adjustSize(); });
+        m_column->insertWidget(at++, section);
+    }
+    if (sharing) {
+        m_column->insertWidget(at++, divider());
+        auto* section = new PairingSection(*sharing, this);
+        connect(section, &PairingSection::openChanged, this, [this] { adjustSize(); });
+        m_column->insertWidget(at++, section);
+    }
+    adjustSize();
 }
 
 void CompanionPanel::refresh()

@@ -4,7 +4,11 @@
 
 class Account;
 class AccountSection;
+class Clock;
+class DevicesModel;
 class Feed;
+class MacSharing;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QAbstractButton;
@@ -21,6 +25,10 @@ public:
     // local service).
     CompanionPanel(Feed& feed, Account* account, const QString& accountDomain, QWidget* parent = nullptr);
 
+    // The connected tools (the mismatch card under the summary, the section after the account)
+    // and phone pairing; either may be absent.
+    void addSections(DevicesModel* devices, Clock& clock, MacSharing* sharing);
+
 Q_SIGNALS:
     void quitRequested();
     // The hero's Share button, shown while there is a day.
@@ -28,8 +36,10 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    QFrame* divider();
 
     Feed& m_feed;
+    QVBoxLayout* m_column;
     QLabel* m_dot;
     QLabel* m_connection;
     SceneView* m_scene;

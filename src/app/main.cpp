@@ -193,15 +193,18 @@ int main(int argc, char** argv)
 
     // The feed owns the sharing controller, the account and the devices model for the whole run.
     auto sharing = std::make_unique<MacSharing>(clock, defaults, secrets, true);
+    MacSharing* macSharing = sharing.get();
     auto ownedAccount = std::make_unique<Account>(services, secrets, browser, true);
     Account* account = ownedAccount.get();
     auto devices = std::make_unique<DevicesModel>(*account, clock, QDir::homePath(),
                                                   InstalledApps::applicationsFolder());
+    DevicesModel* devicesModel = devices.get();
     Feed feed(services, std::move(ownedAccount), std::move(devices), std::move(sharing), true);
     const QString domain = services.endpoints.accountDomain();
 
     if (!options.screenshot.isEmpty()) {
         CompanionPanel panel(feed, account, domain);
+        panel.addSections(devicesModel, clock, macSharing);
         panel.adjustSize();
         int status = 1;
         auto capture = [&] {
@@ -241,6 +244,7 @@ int main(int argc, char** argv)
                          [account](const QString& url) { account->finishBrowser(url, std::nullopt); });
 
     TrayController tray(feed, account, domain);
+    tray.panel()->addSections(devicesModel, clock, macSharing);
     tray.show();
     QObject::connect(tray.panel(), &CompanionPanel::shareRequested, &feed, [&feed] {
         if (const auto& activity = feed.activity())

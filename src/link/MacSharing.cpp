@@ -39,6 +39,13 @@ void MacSharing::serverState(const QString& status, int readyPeers)
         setPeers(readyPeers);
         return;
     }
+    // A report the server sent before it was stopped can arrive after the revoke; once sharing
+    // is off, only the server's own "off" may speak, so a stale "waiting" or "connected" never
+    // describes sharing that is off.
+    if (!m_enabled && status != LinkServer::offText) {
+        setPeers(readyPeers);
+        return;
+    }
     setDetail(status);
     setPeers(readyPeers);
 }

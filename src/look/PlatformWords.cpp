@@ -7,7 +7,7 @@ namespace PlatformWords {
 namespace {
 
 // Mac -> computer; Keychain -> the keyring (the Secret Service); the menu bar -> the tray.
-constexpr std::array<Sentence, 19> table{{
+constexpr std::array<Sentence, 26> table{{
     // The panel's footer.
     {u"Local reports only. Zibb can't see all Mac usage.",
      u"Local reports only. Zibb can't see all usage on this computer."},
@@ -26,9 +26,23 @@ constexpr std::array<Sentence, 19> table{{
      u"The computer sent an unsupported activity summary. Update Vostrelo on both devices."},
     {u"Check Local Network access in Mac Settings", u"Check local network access in your firewall settings"},
     {u"Mac sharing is off", u"Computer sharing is off"},
+    {u"Paste in Vostrelo on iPhone \u2192 Activity \u2192 Connect your Mac.",
+     u"Paste in Vostrelo on your phone \u2192 Activity \u2192 Connect your computer."},
     // The connected IDEs.
     {u"Not on this Mac", u"Not on this computer"},
     {u"This Mac", u"This computer"},
+    {u"Claude Code on this Mac reports to a different Vostrelo account, so Zibb can't see it.",
+     u"Claude Code on this computer reports to a different Vostrelo account, so Zibb can't see it."},
+    {u"Codex on this Mac reports to a different Vostrelo account, so Zibb can't see it.",
+     u"Codex on this computer reports to a different Vostrelo account, so Zibb can't see it."},
+    {u"Antigravity on this Mac reports to a different Vostrelo account, so Zibb can't see it.",
+     u"Antigravity on this computer reports to a different Vostrelo account, so Zibb can't see it."},
+    {u"Writes Vostrelo's settings into Claude Code on this Mac",
+     u"Writes Vostrelo's settings into Claude Code on this computer"},
+    {u"Writes Vostrelo's settings into Codex on this Mac",
+     u"Writes Vostrelo's settings into Codex on this computer"},
+    {u"Writes Vostrelo's settings into Antigravity on this Mac",
+     u"Writes Vostrelo's settings into Antigravity on this computer"},
     // The hints under the tray icon and the mascot's sign-in nudge.
     {u"Vostrelo lives in your menu bar. Click the moon at the top right of your screen to sign in.",
      u"Vostrelo lives in your tray. Click the moon in the tray to sign in."},

@@ -201,6 +201,25 @@ TEST_F(MacSharingTest, RevokeThenEnableShowsADifferentCodeEvenIfDeletionFailed)
     EXPECT_FALSE(old->ready);
 }
 
+// The server's reports of the start are still on their way when the user revokes at once: they
+// must not overwrite what the revoke said, nor describe sharing as waiting while it is off.
+TEST_F(MacSharingTest, ReportsFromBeforeARevokeDoNotOverwriteIt)
+{
+    for (const bool deletionFails : {false, true}) {
+        SCOPED_TRACE(deletionFails ? "deletion fails" : "deletion works");
+        store = MemorySecretStore();
+        auto sharing = make(false);
+        sharing->enable(true);
+        store.failRemove = deletionFails;
+        sharing->revoke();
+        // The start's reports and the stop's arrive a few turns of the event loop later.
+        test::settle(20);
+        EXPECT_EQ(sharing->detail(),
+                  deletionFails ? LinkError::storage().description() : LinkServer::offText);
+        EXPECT_EQ(sharing->peers(), 0);
+    }
+}
+
 TEST_F(MacSharingTest, RevokeDeletesTheItemAndReportsOff)
 {
     auto sharing = make(false);

@@ -35,8 +35,27 @@ TEST(PlatformWords, SentencesThatChange)
         {QStringLiteral("Check Local Network access in Mac Settings"),
          QStringLiteral("Check local network access in your firewall settings")},
         {QStringLiteral("Mac sharing is off"), QStringLiteral("Computer sharing is off")},
+        {QStringLiteral("Paste in Vostrelo on iPhone \u2192 Activity \u2192 Connect your Mac."),
+         QStringLiteral("Paste in Vostrelo on your phone \u2192 Activity \u2192 Connect your computer.")},
         {QStringLiteral("Not on this Mac"), QStringLiteral("Not on this computer")},
         {QStringLiteral("This Mac"), QStringLiteral("This computer")},
+        {QStringLiteral(
+             "Claude Code on this Mac reports to a different Vostrelo account, so Zibb can't see it."),
+         QStringLiteral(
+             "Claude Code on this computer reports to a different Vostrelo account, so Zibb can't see it.")},
+        {QStringLiteral("Codex on this Mac reports to a different Vostrelo account, so Zibb can't see it."),
+         QStringLiteral(
+             "Codex on this computer reports to a different Vostrelo account, so Zibb can't see it.")},
+        {QStringLiteral(
+             "Antigravity on this Mac reports to a different Vostrelo account, so Zibb can't see it."),
+         QStringLiteral(
+             "Antigravity on this computer reports to a different Vostrelo account, so Zibb can't see it.")},
+        {QStringLiteral("Writes Vostrelo's settings into Claude Code on this Mac"),
+         QStringLiteral("Writes Vostrelo's settings into Claude Code on this computer")},
+        {QStringLiteral("Writes Vostrelo's settings into Codex on this Mac"),
+         QStringLiteral("Writes Vostrelo's settings into Codex on this computer")},
+        {QStringLiteral("Writes Vostrelo's settings into Antigravity on this Mac"),
+         QStringLiteral("Writes Vostrelo's settings into Antigravity on this computer")},
         {QStringLiteral("Vostrelo lives in your menu bar. Click the moon at the top right of your screen to "
                         "sign in."),
          QStringLiteral("Vostrelo lives in your tray. Click the moon in the tray to sign in.")},
