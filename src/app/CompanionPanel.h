@@ -2,9 +2,12 @@
 
 #include <QFrame>
 
+#include <functional>
+
 class Account;
 class AccountSection;
 class Clock;
+class Defaults;
 class DevicesModel;
 class Feed;
 class MacSharing;
@@ -28,6 +31,10 @@ public:
     // The connected tools (the mismatch card under the summary, the section after the account)
     // and phone pairing; either may be absent.
     void addSections(DevicesModel* devices, Clock& clock, MacSharing* sharing);
+
+    // The rows the panel itself owns: the switch that lets Zibb onto the desktop (after the
+    // connected tools) and the dashboard link (after pairing).
+    void addSettingsRows(Defaults& defaults, std::function<void()> openDashboard);
 
 Q_SIGNALS:
     void quitRequested();
@@ -54,4 +61,6 @@ private:
     TimeBar* m_bar;
     QLabel* m_footer;
     AccountSection* m_account = nullptr;
+    QWidget* m_devicesSection = nullptr;
+    QWidget* m_pairingSection = nullptr;
 };

@@ -205,6 +205,7 @@ int main(int argc, char** argv)
     if (!options.screenshot.isEmpty()) {
         CompanionPanel panel(feed, account, domain);
         panel.addSections(devicesModel, clock, macSharing);
+        panel.addSettingsRows(defaults, {});
         panel.adjustSize();
         int status = 1;
         auto capture = [&] {
@@ -245,6 +246,8 @@ int main(int argc, char** argv)
 
     TrayController tray(feed, account, domain);
     tray.panel()->addSections(devicesModel, clock, macSharing);
+    tray.panel()->addSettingsRows(
+        defaults, [&browser, dashboard = services.endpoints.dashboard()] { browser.open(dashboard); });
     tray.show();
     QObject::connect(tray.panel(), &CompanionPanel::shareRequested, &feed, [&feed] {
         if (const auto& activity = feed.activity())

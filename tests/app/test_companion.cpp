@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace test;
 
@@ -137,6 +138,35 @@ TEST_F(CompanionTest, ShareOnlyWhileThereIsADay)
     QSignalSpy asked(panel.get(), &CompanionPanel::shareRequested);
     share->click();
     EXPECT_EQ(asked.count(), 1);
+}
+
+TEST_F(CompanionTest, ThePeeksSwitchIsTheMascotsSettingAndTheDashboardRowOpensThePage)
+{
+    start(false);
+    showPanel();
+    int opened = 0;
+    panel->addSettingsRows(*defaults, [&opened] { ++opened; });
+
+    auto* toggle = panel->findChild<QAbstractButton*>(QStringLiteral("peeksSwitch"));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->accessibleName(), QStringLiteral("Zibb peeks when you overdo it"));
+    // On until the user turns it off.
+    EXPECT_TRUE(toggle->isChecked());
+
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(defaults->boolean(QStringLiteral("desktopZibbEnabled")));
+
+    // Changed elsewhere (the mascot's own "Bye"), the switch follows.
+    defaults->setValue(QStringLiteral("desktopZibbEnabled"), true);
+    EXPECT_TRUE(toggle->isChecked());
+
+    auto* dashboard = panel->findChild<QAbstractButton*>(QStringLiteral("dashboardRow"));
+    ASSERT_TRUE(dashboard);
+    EXPECT_EQ(dashboard->accessibleName(), QStringLiteral("Open dashboard"));
+    dashboard->click();
+    EXPECT_EQ(opened, 1);
 }
 
 } // namespace
