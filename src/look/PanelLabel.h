@@ -25,5 +25,8 @@ inline QLabel* panelLabel(QWidget* parent, const char* name, double points, cons
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, colour);
     l->setPalette(pal);
+    // A label inherits its parent's foreground role: inside a button (a section's header row) that
+    // is the button's text colour, and the colour given here would be ignored.
+    l->setForegroundRole(QPalette::WindowText);
     return l;
 }
