@@ -51,6 +51,7 @@ AccountSection::AccountSection(Account& account, QString accountDomain, bool ope
 
     // Body: the signed-in or the signed-out content.
     m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("accountBody"));
     auto* body = new QVBoxLayout(m_body);
     body->setContentsMargins(28, 0, 0, 0);
     body->setSpacing(8);

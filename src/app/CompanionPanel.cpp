@@ -17,10 +17,16 @@
 #include "platform/Defaults.h"
 #include "share/view/ShareSymbol.h"
 
+#include "account/Account.h"
+
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -95,36 +101,87 @@ protected:
 
 } // namespace
 
+// A slim bar over the column's right padding that follows the scroll area's own (hidden) bar, so
+// the column keeps its full width whether or not it scrolls. It shows only when there is more to see.
+class CompanionPanel::OverlayScrollBar final : public QScrollBar {
+public:
+    OverlayScrollBar(QScrollBar* source, QWidget* parent)
+        : QScrollBar(Qt::Vertical, parent)
+    {
+        setObjectName(QStringLiteral("panelScrollBar"));
+        setFocusPolicy(Qt::NoFocus);
+        QColor handle = Palette::muted();
+        handle.setAlphaF(0.45f);
+        setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+                                     "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                                     " min-height: 32px; }"
+                                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                                     " { height: 0; border: none; background: none; }"
+                                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                                     " { background: none; }")
+                          .arg(handle.name(QColor::HexArgb)));
+        const auto follow = [this, source] {
+            setRange(source->minimum(), source->maximum());
+            setPageStep(source->pageStep());
+            setSingleStep(source->singleStep());
+            setVisible(source->maximum() > source->minimum());
+        };
+        connect(source, &QScrollBar::rangeChanged, this, follow);
+        connect(source, &QScrollBar::valueChanged, this, &QScrollBar::setValue);
+        connect(this, &QScrollBar::valueChanged, source, &QScrollBar::setValue);
+        follow();
+    }
+};
+
 CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& accountDomain, QWidget* parent)
     : QFrame(parent)
     , m_feed(feed)
+    , m_accountModel(account)
 {
     setObjectName(QStringLiteral("companion"));
-    setFixedWidth(340);
+    setFixedSize(panelSize);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Palette::paper());
     pal.setColor(QPalette::WindowText, Palette::ink());
     setPalette(pal);
 
-    auto* column = m_column = new QVBoxLayout(this);
-    column->setSizeConstraint(QLayout::SetMinimumSize);
+    // One column that grows as sections open; the panel keeps its size and scrolls.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("companionScroll"));
+    m_scroll->setGeometry(rect());
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The area's own bar would take its width from the column; a slim bar floats over the
+    // right padding instead.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setAutoFillBackground(false);
+    auto* content = m_content = new QWidget;
+    content->setObjectName(QStringLiteral("companionContent"));
+    content->setAutoFillBackground(false);
+    m_scroll->setWidget(content);
+    m_scrollBar = new OverlayScrollBar(m_scroll->verticalScrollBar(), this);
+    m_scrollBar->setGeometry(width() - 9, 4, 6, height() - 8);
+
+    auto* column = m_column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
     // Header: logo on the left, mood dot and connection on the right.
     auto* header = new QHBoxLayout;
-    header->addWidget(Brand::logo(false, 17, this), 0, Qt::AlignVCenter);
+    header->addWidget(Brand::logo(false, 17, content), 0, Qt::AlignVCenter);
     header->addStretch();
-    m_dot = new QLabel(this);
+    m_dot = new QLabel(content);
     m_dot->setFixedSize(7, 7);
     header->addWidget(m_dot);
-    m_connection = panelLabel(this, "connection", 11, Palette::muted());
+    m_connection = panelLabel(content, "connection", 11, Palette::muted());
     header->addWidget(m_connection);
     column->addLayout(header);
 
     // Hero: the scene with the mood chip in its corner.
-    m_scene = new SceneView(this);
+    m_scene = new SceneView(content);
     m_chip = new MoodChip(m_scene);
     m_chip->move(12, 12);
     m_share = new ShareButton(m_scene);
@@ -134,12 +191,12 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
     connect(m_share, &QAbstractButton::clicked, this, &CompanionPanel::shareRequested);
     column->addWidget(m_scene, 0, Qt::AlignHCenter);
 
-    m_headline = panelLabel(this, "headline", 20, Palette::ink(), true);
+    m_headline = panelLabel(content, "headline", 20, Palette::ink(), true);
     m_headline->setWordWrap(true);
     column->addWidget(m_headline);
 
     // Summary: either why there is no day, or the time against the limit.
-    m_summary = new QStackedWidget(this);
+    m_summary = new QStackedWidget(content);
     m_error = panelLabel(m_summary, "error", 12.5, Palette::muted());
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -167,22 +224,25 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
     // Settings.
     if (account) {
         column->addWidget(divider());
-        m_account = new AccountSection(*account, accountDomain, false, this);
-        connect(m_account, &AccountSection::openChanged, this, [this] { adjustSize(); });
+        m_account = new AccountSection(*account, accountDomain, false, content);
+        followOpening(m_account, &AccountSection::openChanged);
         column->addWidget(m_account);
+        connect(account, &Account::emailChanged, this, &CompanionPanel::refreshSignedIn);
     }
 
     column->addStretch();
 
     // Footer: where the day comes from, and Quit.
     auto* footer = new QHBoxLayout;
-    m_footer = panelLabel(this, "footer", 11.5, Palette::muted());
+    m_footer = panelLabel(content, "footer", 11.5, Palette::muted());
     m_footer->setWordWrap(true);
     footer->addWidget(m_footer, 1);
-    auto* quit = new QPushButton(QStringLiteral("Quit"), this);
+    auto* quit = new QPushButton(QStringLiteral("Quit"), content);
     quit->setObjectName(QStringLiteral("quit"));
     quit->setFlat(true);
     quit->setShortcut(QKeySequence::Quit);
+    quit->setToolTip(QStringLiteral("Quit Vostrelo (%1)")
+                         .arg(QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText)));
     connect(quit, &QPushButton::clicked, this, &CompanionPanel::quitRequested);
     footer->addWidget(quit);
     column->addLayout(footer);
@@ -205,24 +265,180 @@ void CompanionPanel::addSections(DevicesModel* devices, Clock& clock, MacSharing
     // follow the account.
     int at = m_column->indexOf(m_summary) + 1;
     if (devices)
-        m_column->insertWidget(at++, new MismatchCard(*devices, this));
+        m_column->insertWidget(at++, new MismatchCard(*devices, m_content));
     if (m_account)
         at = m_column->indexOf(m_account) + 1;
     if (devices) {
-        m_column->insertWidget(at++, divider());
-        auto* section = new DevicesSection(*devices, clock, false, this);
-        connect(section, &DevicesSection::openChanged, this, [this] { adjustSize(); });
+        m_devicesDivider = divider();
+        m_column->insertWidget(at++, m_devicesDivider);
+        auto* section = new DevicesSection(*devices, clock, false, m_content);
+        followOpening(section, &DevicesSection::openChanged);
         m_column->insertWidget(at++, section);
         m_devicesSection = section;
     }
     if (sharing) {
         m_column->insertWidget(at++, divider());
-        auto* section = new PairingSection(*sharing, this);
-        connect(section, &PairingSection::openChanged, this, [this] { adjustSize(); });
+        auto* section = new PairingSection(*sharing, m_content);
+        followOpening(section, &PairingSection::openChanged);
         m_column->insertWidget(at++, section);
         m_pairingSection = section;
     }
-    adjustSize();
+    refreshSignedIn();
+}
+
+QStringList CompanionPanel::sectionNames()
+{
+    return {QStringLiteral("account"), QStringLiteral("devices"), QStringLiteral("pairing")};
+}
+
+bool CompanionPanel::openSection(const QString& name)
+{
+    if (name == QLatin1String("account") && m_account) {
+        m_account->setOpen(true);
+        return true;
+    }
+    if (name == QLatin1String("devices") && m_devicesSection && !m_devicesSection->isHidden()) {
+        static_cast<DevicesSection*>(m_devicesSection)->setOpen(true);
+        return true;
+    }
+    if (name == QLatin1String("pairing") && m_pairingSection) {
+        static_cast<PairingSection*>(m_pairingSection)->setOpen(true);
+        return true;
+    }
+    return false;
+}
+
+void CompanionPanel::scrollToShow(QWidget* widget)
+{
+    // A section that just opened may still grow (a pairing code arrives, devices load): follow
+    // its size until another section opens or the panel closes.
+    stopFollowing();
+    m_following = widget;
+    widget->installEventFilter(this);
+    // The section's new height reaches the scroll area with the layout's next pass; look after it.
+    QMetaObject::invokeMethod(this, &CompanionPanel::keepFollowedInView, Qt::QueuedConnection);
+}
+
+void CompanionPanel::keepFollowedInView()
+{
+    if (!m_following || !m_following->isVisible())
+        return;
+    // Show all of it when it fits; otherwise its header at the top, so the body reads on downward
+    // from there.
+    const int margin = 16;
+    const int top = m_following->mapTo(m_content, QPoint(0, 0)).y() - margin;
+    const int bottom = top + m_following->height() + 2 * margin;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int view = m_scroll->viewport()->height();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (bottom > bar->value() + view)
+        bar->setValue(std::min(top, bottom - view));
+}
+
+bool CompanionPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_following && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &CompanionPanel::keepFollowedInView, Qt::QueuedConnection);
+    return QFrame::eventFilter(watched, event);
+}
+
+void CompanionPanel::stopFollowing()
+{
+    if (m_following)
+        m_following->removeEventFilter(this);
+    m_following = nullptr;
+}
+
+void CompanionPanel::hideEvent(QHideEvent* event)
+{
+    stopFollowing();
+    QFrame::hideEvent(event);
+}
+
+void CompanionPanel::refreshSignedIn()
+{
+    // The connected tools belong to the account: without one there is nothing to connect to.
+    const bool signedIn = m_accountModel && m_accountModel->email().has_value();
+    if (m_devicesSection) {
+        m_devicesSection->setVisible(signedIn);
+        m_devicesDivider->setVisible(signedIn);
+    }
+}
+
+QList<QWidget*> CompanionPanel::focusChain() const
+{
+    QList<QWidget*> chain;
+    collectFocusChain(m_content, chain);
+    return chain;
+}
+
+bool CompanionPanel::focusNextPrevChild(bool next)
+{
+    // Tab goes top to bottom as the column reads, whatever order the rows were created in, and
+    // reaches rows that sections create while open. The scroll area brings the new focus into view.
+    const QList<QWidget*> chain = focusChain();
+    if (chain.isEmpty())
+        return QFrame::focusNextPrevChild(next);
+    qsizetype at = -1;
+    for (QWidget* w = focusWidget(); w && at < 0 && w != this; w = w->parentWidget())
+        at = chain.indexOf(w);
+    const qsizetype count = chain.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void CompanionPanel::collectFocusChain(QLayout* layout, QList<QWidget*>& chain) const
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget())
+            collectFocusChain(widget, chain);
+        else if (QLayout* inner = item->layout())
+            collectFocusChain(inner, chain);
+    }
+}
+
+void CompanionPanel::collectFocusChain(QWidget* widget, QList<QWidget*>& chain) const
+{
+    if (!widget->isVisible() || !widget->isEnabled())
+        return;
+    if (widget != m_content && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+        chain.append(widget);
+    if (QLayout* layout = widget->layout()) {
+        collectFocusChain(layout, chain);
+        return;
+    }
+    // Widgets placed by hand (the chip and Share on the scene) follow their creation order.
+    const auto children = widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (!child->isWindow())
+            collectFocusChain(child, chain);
+    }
+}
+
+void CompanionPanel::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (isWindow()) {
+            close();
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter presses the focused control, as Space does; buttons outside dialogs leave it to us.
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button && button->isEnabled()) {
+            button->animateClick();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void CompanionPanel::addSettingsRows(Defaults& defaults, std::function<void()> openDashboard)
@@ -314,7 +530,7 @@ void CompanionPanel::refresh()
     m_headline->setText(CompanionTexts::headline(m_feed));
     // Wrapped labels don't tell the layout how tall they get at our fixed width; say it, so a
     // two-line headline pushes the rest down instead of overlapping the scene.
-    const int textWidth = width() - 32;
+    const int textWidth = columnWidth;
     m_headline->setMinimumHeight(m_headline->heightForWidth(textWidth));
 
     if (activity) {
@@ -330,6 +546,4 @@ void CompanionPanel::refresh()
     }
     m_footer->setText(PlatformWords::say(CompanionTexts::footer(m_feed)));
     m_footer->setMinimumHeight(m_footer->heightForWidth(textWidth - 60));
-    if (isWindow())
-        adjustSize();
 }

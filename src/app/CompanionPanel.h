@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 
 #include <functional>
 
@@ -15,15 +16,22 @@ class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QAbstractButton;
+class QLayout;
+class QScrollArea;
 class QStackedWidget;
 class SceneView;
 class TimeBar;
 
 // The panel behind the tray icon: the day as a scene with a mood, a headline and the time
-// against the limit, or why there is no day.
+// against the limit, or why there is no day; below it the settings. It keeps one size and scrolls
+// as sections open; Escape closes it, Tab walks it top to bottom and Enter presses a button.
 class CompanionPanel final : public QFrame {
     Q_OBJECT
 public:
+    static constexpr QSize panelSize{340, 640};
+    // The column inside the panel's 16-point padding.
+    static constexpr int columnWidth = 340 - 2 * 16;
+
     // Without an account the panel has no account section (the day then always comes from the
     // local service).
     CompanionPanel(Feed& feed, Account* account, const QString& accountDomain, QWidget* parent = nullptr);
@@ -36,16 +44,50 @@ public:
     // connected tools) and the dashboard link (after pairing).
     void addSettingsRows(Defaults& defaults, std::function<void()> openDashboard);
 
+    // Opens a collapsible section by name (one of sectionNames()) and scrolls it into view; false
+    // when the panel has no such section (signed out, the connected IDEs are not there).
+    bool openSection(const QString& name);
+    static QStringList sectionNames();
+
 Q_SIGNALS:
     void quitRequested();
     // The hero's Share button, shown while there is a day.
     void shareRequested();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    class OverlayScrollBar;
+
     void refresh();
+    void refreshSignedIn();
     QFrame* divider();
+    void scrollToShow(QWidget* widget);
+    void keepFollowedInView();
+    void stopFollowing();
+    template <typename Section> void followOpening(Section* section, void (Section::*openChanged)(bool))
+    {
+        connect(section, openChanged, this, [this, section](bool open) {
+            if (open)
+                scrollToShow(section);
+            else if (m_following == section)
+                stopFollowing();
+        });
+    }
+    QList<QWidget*> focusChain() const;
+    void collectFocusChain(QWidget* widget, QList<QWidget*>& chain) const;
+    void collectFocusChain(QLayout* layout, QList<QWidget*>& chain) const;
 
     Feed& m_feed;
+    Account* m_accountModel;
+    QScrollArea* m_scroll;
+    QWidget* m_content;
+    QPointer<QWidget> m_following;
+    OverlayScrollBar* m_scrollBar;
     QVBoxLayout* m_column;
     QLabel* m_dot;
     QLabel* m_connection;
@@ -61,6 +103,7 @@ private:
     TimeBar* m_bar;
     QLabel* m_footer;
     AccountSection* m_account = nullptr;
+    QWidget* m_devicesDivider = nullptr;
     QWidget* m_devicesSection = nullptr;
     QWidget* m_pairingSection = nullptr;
 };

@@ -67,7 +67,6 @@ void TrayController::togglePanel()
         m_panel->hide();
         return;
     }
-    m_panel->adjustSize();
     placePanel();
     m_panel->show();
     m_panel->raise();

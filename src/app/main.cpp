@@ -35,6 +35,7 @@ struct Options {
     QString screenshot;
     QString shareCard;
     QString artSheet;
+    QString open;
     QString url;
 };
 
@@ -51,6 +52,11 @@ QString parse(const QStringList& arguments, Options& options)
         QStringLiteral("Render the panel to FILE.png after the first fetch, then exit."),
         QStringLiteral("FILE.png"));
     parser.addOption(screenshot);
+    const QCommandLineOption open(QStringLiteral("open"),
+                                  QStringLiteral("With --screenshot: open SECTION first (%1).")
+                                      .arg(CompanionPanel::sectionNames().join(QStringLiteral(", "))),
+                                  QStringLiteral("SECTION"));
+    parser.addOption(open);
     const QCommandLineOption shareCard(
         QStringLiteral("share-card"),
         QStringLiteral("Render today's share card to FILE.png after the first fetch, then exit."),
@@ -89,6 +95,15 @@ QString parse(const QStringList& arguments, Options& options)
         if (!dir.isDir() || !dir.isWritable())
             return QStringLiteral("Can't write the screenshot into ") + dir.filePath();
         options.screenshot = file;
+    }
+
+    if (parser.isSet(open)) {
+        if (options.screenshot.isEmpty())
+            return QStringLiteral("--open works together with --screenshot");
+        if (!CompanionPanel::sectionNames().contains(parser.value(open)))
+            return QStringLiteral("--open takes one of: ") +
+                   CompanionPanel::sectionNames().join(QStringLiteral(", "));
+        options.open = parser.value(open);
     }
 
     if (parser.isSet(shareCard)) {
@@ -206,14 +221,28 @@ int main(int argc, char** argv)
         CompanionPanel panel(feed, account, domain);
         panel.addSections(devicesModel, clock, macSharing);
         panel.addSettingsRows(defaults, {});
-        panel.adjustSize();
+        panel.show();
         int status = 1;
-        auto capture = [&] {
-            panel.adjustSize();
+        const auto save = [&] {
             status = panel.grab().save(options.screenshot, "PNG") ? 0 : 1;
             if (status != 0)
                 std::fprintf(stderr, "vostrelo: could not write %s\n", qPrintable(options.screenshot));
             app.quit();
+        };
+        const auto capture = [&] {
+            if (options.open.isEmpty())
+                return save();
+            if (!panel.openSection(options.open)) {
+                std::fprintf(
+                    stderr,
+                    "vostrelo: the %s section isn't in the panel right now (is the account signed in?)\n",
+                    qPrintable(options.open));
+                return app.quit();
+            }
+            // The opened section is laid out and scrolled into view on the next turns of the loop.
+            QMetaObject::invokeMethod(
+                &app, [&] { QMetaObject::invokeMethod(&app, save, Qt::QueuedConnection); },
+                Qt::QueuedConnection);
         };
         QObject::connect(&feed, &Feed::checkedChanged, &app, capture, Qt::QueuedConnection);
         app.exec();
