@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -50,6 +51,13 @@ protected:
     void TearDown() override
     {
         panel.reset();
+        // Let the requests the sections started finish: the account they run on ends with the feed.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto replies = network.findChildren<QNetworkReply*>();
+            return std::all_of(replies.begin(), replies.end(),
+                               [](QNetworkReply* r) { return r->isFinished(); });
+        }));
+        settle(20);
         feed.reset();
         DevicesHarness::TearDown();
     }
