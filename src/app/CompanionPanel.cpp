@@ -73,6 +73,7 @@ public:
         setObjectName(QStringLiteral("share"));
         setText(QStringLiteral("Share"));
         setAccessibleName(QStringLiteral("Share"));
+        setAccessibleDescription(QStringLiteral("Share your day"));
         setToolTip(QStringLiteral("Share your day"));
         setCursor(Qt::PointingHandCursor);
         QFont f = font();
@@ -240,9 +241,9 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
     auto* quit = new QPushButton(QStringLiteral("Quit"), content);
     quit->setObjectName(QStringLiteral("quit"));
     quit->setFlat(true);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setToolTip(QStringLiteral("Quit Vostrelo (%1)")
-                         .arg(QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText)));
+    // Qt reads Ctrl as Command on a Mac: Command-Q there, Ctrl+Q here.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setToolTip(PlatformWords::say(QStringLiteral("Quit Vostrelo (\u2318Q)")));
     connect(quit, &QPushButton::clicked, this, &CompanionPanel::quitRequested);
     footer->addWidget(quit);
     column->addLayout(footer);

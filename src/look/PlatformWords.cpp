@@ -7,8 +7,9 @@ namespace PlatformWords {
 namespace {
 
 // Mac -> computer; Keychain -> the keyring (the Secret Service); the menu bar -> the tray.
-constexpr std::array<Sentence, 26> table{{
+constexpr std::array<Sentence, 27> table{{
     // The panel's footer.
+    {u"Quit Vostrelo (\u2318Q)", u"Quit Vostrelo (Ctrl+Q)"},
     {u"Local reports only. Zibb can't see all Mac usage.",
      u"Local reports only. Zibb can't see all usage on this computer."},
     // The account's sign-in store.

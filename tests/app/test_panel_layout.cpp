@@ -10,11 +10,13 @@
 #include "link/MacSharing.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QNetworkReply>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -189,6 +191,7 @@ TEST_F(PanelLayoutTest, TabWalksTopToBottomEnterPressesAndEscapeCloses)
 {
     makePanel();
     panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
     QList<QWidget*> visited;
     for (int i = 0; i < 40; ++i) {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel.get(), Qt::Key_Tab);
@@ -218,8 +221,55 @@ TEST_F(PanelLayoutTest, TabWalksTopToBottomEnterPressesAndEscapeCloses)
     ASSERT_TRUE(
         waitUntil([&] { return panel->findChild<QWidget*>(QStringLiteral("accountBody"))->isVisible(); }));
 
+    QSignalSpy quit(panel.get(), &CompanionPanel::quitRequested);
+    QTest::keyClick(accountRow, Qt::Key_Q, Qt::ControlModifier);
+    // A shortcut presses its button as a click would be seen, so the signal comes a moment later.
+    EXPECT_TRUE(waitUntil([&] { return quit.count() == 1; })) << "Ctrl+Q quits from anywhere in the panel";
+
     QTest::keyClick(accountRow, Qt::Key_Escape);
     EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(PanelLayoutTest, AssistiveTechnologyReadsTheLabelsAndHints)
+{
+    makePanel();
+    ASSERT_TRUE(waitUntil([&] { return devices->loaded(); }));
+    // What a screen reader is given: every accessible element's name and description.
+    QHash<QString, QString> told;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || !node->isValid())
+            return;
+        if (!node->state().invisible && !node->text(QAccessible::Name).isEmpty())
+            told.insert(node->text(QAccessible::Name), node->text(QAccessible::Description));
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(panel.get()));
+
+    const struct {
+        const char* name;
+        const char* hint;
+    } expected[] = {
+        {"Zibb with tiny vampire fangs, coding under the stars", ""},
+        {"Share", "Share your day"},
+        {"100 percent of today's limit", ""},
+        {"Account, signed in as ada@example.com", "Expand"},
+        {"Connected IDEs, 2 connected", "Expand"},
+        {"Zibb peeks when you overdo it", ""},
+        {"iPhone pairing, Off", "Expand"},
+        {"Open dashboard", ""},
+        {"Quit", "Quit Vostrelo (Ctrl+Q)"},
+    };
+    for (const auto& e : expected) {
+        ASSERT_TRUE(told.contains(QLatin1String(e.name))) << e.name;
+        EXPECT_EQ(told.value(QLatin1String(e.name)), QLatin1String(e.hint)) << e.name;
+    }
+
+    panel->openSection(QStringLiteral("account"));
+    told.clear();
+    walk(QAccessible::queryAccessibleInterface(panel.get()));
+    EXPECT_EQ(told.value(QStringLiteral("Account, signed in as ada@example.com")),
+              QStringLiteral("Collapse"));
 }
 
 } // namespace

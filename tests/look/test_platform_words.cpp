@@ -17,6 +17,7 @@ TEST(PlatformWords, SentencesThatChange)
         QString elsewhere;
     };
     const std::vector<Row> rows = {
+        {QStringLiteral("Quit Vostrelo (\u2318Q)"), QStringLiteral("Quit Vostrelo (Ctrl+Q)")},
         {QStringLiteral("Local reports only. Zibb can't see all Mac usage."),
          QStringLiteral("Local reports only. Zibb can't see all usage on this computer.")},
         {QStringLiteral("Signed in, but Keychain didn't save it. You'll sign in again next launch."),
