@@ -358,6 +358,13 @@ TEST_F(PanelSummaryTest, TwoLineHeadlineAndLongNotesPushTheRestDown)
     }
     EXPECT_GE(below->y(), summary->geometry().bottom());
 
+    // A figure too long for its tile even at its smallest size is cut short; pointing at it shows
+    // it whole.
+    auto* clients = find("clientsValue");
+    EXPECT_EQ(clients->text(), QStringLiteral("Claude Code, Antigravity, Codex"));
+    holder->grab();
+    EXPECT_EQ(clients->toolTip(), clients->text());
+
     // Back at full width the summary asks for less height again.
     const int narrowHeight = summary->height();
     holder->setFixedWidth(PanelSummary::contentWidth);
