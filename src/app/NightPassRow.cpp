@@ -41,9 +41,10 @@ NightPassRow::NightPassRow(Feed& feed, QWidget* parent)
     m_pill->setObjectName(QStringLiteral("nightPass"));
     m_pill->setAccessibleDescription(QStringLiteral("Takes a 15-minute night pass"));
     // As wide as the wider of its two titles, so "Asking…" does not make the row jump.
-    m_pill->setFixedWidth(std::max(m_pill->sizeHint().width(), m_pill->fontMetrics().horizontalAdvance(
-                                                                   CompanionTexts::nightPassButton(true)) +
-                                                                   2 * MenuPill::inset + 2));
+    m_pill->setText(CompanionTexts::nightPassButton(true));
+    const int askingWidth = m_pill->sizeHint().width();
+    m_pill->setText(CompanionTexts::nightPassButton(false));
+    m_pill->setFixedWidth(std::max(askingWidth, m_pill->sizeHint().width()));
     connect(m_pill, &QPushButton::clicked, this, [this] { m_feed.takeNightPass(); });
     row->addWidget(m_pill);
     column->addLayout(row);

@@ -19,6 +19,10 @@ PanelSummary::PanelSummary(Feed& feed, QWidget* parent)
     , m_feed(feed)
 {
     setObjectName(QStringLiteral("summary"));
+    // As tall as its text needs at its width, never stretched: spare room belongs to the panel.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -26,12 +30,14 @@ PanelSummary::PanelSummary(Feed& feed, QWidget* parent)
     m_headline = panelLabel(this, "headline", 20, Palette::ink(), true);
     m_headline->setWordWrap(true);
     m_headline->setTextFormat(Qt::PlainText);
+    m_headline->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_headline);
 
     // Without a day: why not.
     m_error = panelLabel(this, "error", 12.5, Palette::muted());
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
+    m_error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_error);
 
     // With a day: the time against the limit, the tiles, the night pass.
