@@ -2,7 +2,7 @@
 
 #include "account/AccountSection.h"
 #include "app/CompanionTexts.h"
-#include "app/TimeBar.h"
+#include "app/PanelSummary.h"
 #include "devices/view/DevicesSection.h"
 #include "devices/view/MismatchCard.h"
 #include "feed/Feed.h"
@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -192,34 +191,8 @@ CompanionPanel::CompanionPanel(Feed& feed, Account* account, const QString& acco
     connect(m_share, &QAbstractButton::clicked, this, &CompanionPanel::shareRequested);
     column->addWidget(m_scene, 0, Qt::AlignHCenter);
 
-    m_headline = panelLabel(content, "headline", 20, Palette::ink(), true);
-    m_headline->setWordWrap(true);
-    column->addWidget(m_headline);
-
-    // Summary: either why there is no day, or the time against the limit.
-    m_summary = new QStackedWidget(content);
-    m_error = panelLabel(m_summary, "error", 12.5, Palette::muted());
-    m_error->setWordWrap(true);
-    m_error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_summary->addWidget(m_error);
-
-    auto* time = new QWidget(m_summary);
-    auto* timeColumn = new QVBoxLayout(time);
-    timeColumn->setContentsMargins(0, 0, 0, 0);
-    timeColumn->setSpacing(6);
-    auto* timeRow = new QHBoxLayout;
-    m_timeValue = panelLabel(time, "timeValue", 24, Palette::ink(), true);
-    m_timeLimit = panelLabel(time, "timeLimit", 13, Palette::muted());
-    m_reportsNote = panelLabel(time, "reportsNote", 11, Palette::muted());
-    timeRow->addWidget(m_timeValue, 0, Qt::AlignBaseline);
-    timeRow->addWidget(m_timeLimit, 0, Qt::AlignBaseline);
-    timeRow->addStretch();
-    timeRow->addWidget(m_reportsNote, 0, Qt::AlignBaseline);
-    timeColumn->addLayout(timeRow);
-    m_bar = new TimeBar(time);
-    m_bar->setObjectName(QStringLiteral("timeBar"));
-    timeColumn->addWidget(m_bar);
-    m_summary->addWidget(time);
+    // Summary: the headline, then either why there is no day, or the day in figures.
+    m_summary = new PanelSummary(feed, content);
     column->addWidget(m_summary);
 
     // Settings.
@@ -528,23 +501,7 @@ void CompanionPanel::refresh()
     m_chip->setText(CompanionTexts::moodName(m_feed));
     m_share->setVisible(activity.has_value());
     m_chip->adjustSize();
-    m_headline->setText(CompanionTexts::headline(m_feed));
-    // Wrapped labels don't tell the layout how tall they get at our fixed width; say it, so a
-    // two-line headline pushes the rest down instead of overlapping the scene.
-    const int textWidth = columnWidth;
-    m_headline->setMinimumHeight(m_headline->heightForWidth(textWidth));
-
-    if (activity) {
-        m_timeValue->setText(CompanionTexts::timeValue(m_feed));
-        m_timeLimit->setText(CompanionTexts::timeLimit(m_feed));
-        m_reportsNote->setText(CompanionTexts::reportsNote(m_feed));
-        m_bar->setFraction(CompanionTexts::progress(m_feed), mood);
-        m_summary->setCurrentIndex(1);
-    } else {
-        m_error->setText(PlatformWords::say(m_feed.error()));
-        m_error->setMinimumHeight(m_error->heightForWidth(textWidth));
-        m_summary->setCurrentIndex(0);
-    }
     m_footer->setText(PlatformWords::say(CompanionTexts::footer(m_feed)));
-    m_footer->setMinimumHeight(m_footer->heightForWidth(textWidth - 60));
+    // Wrapped labels don't tell the layout how tall they get at our fixed width; say it.
+    m_footer->setMinimumHeight(m_footer->heightForWidth(columnWidth - 60));
 }

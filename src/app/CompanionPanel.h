@@ -12,15 +12,14 @@ class Defaults;
 class DevicesModel;
 class Feed;
 class MacSharing;
+class PanelSummary;
 class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QAbstractButton;
 class QLayout;
 class QScrollArea;
-class QStackedWidget;
 class SceneView;
-class TimeBar;
 
 // The panel behind the tray icon: the day as a scene with a mood, a headline and the time
 // against the limit, or why there is no day; below it the settings. It keeps one size and scrolls
@@ -93,14 +92,8 @@ private:
     QLabel* m_connection;
     SceneView* m_scene;
     QLabel* m_chip;
+    PanelSummary* m_summary;
     QAbstractButton* m_share;
-    QLabel* m_headline;
-    QStackedWidget* m_summary;
-    QLabel* m_error;
-    QLabel* m_timeValue;
-    QLabel* m_timeLimit;
-    QLabel* m_reportsNote;
-    TimeBar* m_bar;
     QLabel* m_footer;
     AccountSection* m_account = nullptr;
     QWidget* m_devicesDivider = nullptr;

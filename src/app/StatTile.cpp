@@ -30,6 +30,8 @@ public:
         setTextFormat(Qt::PlainText);
         // The tile decides the width; the height is one line at full size whatever the text.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        // Told to layout checks, which would otherwise measure the text at full size.
+        setProperty("shrinksTo", StatTile::smallestScale);
     }
 
     QSize sizeHint() const override { return {0, QFontMetrics(font()).height()}; }

@@ -19,7 +19,6 @@ void TimeBar::setFraction(double fraction, const QColor& fill)
 {
     m_fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
     m_fill = fill;
-    setAccessibleName(QString::number(int(m_fraction * 100)) + QStringLiteral(" percent of today's limit"));
     update();
 }
 

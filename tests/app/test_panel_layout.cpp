@@ -116,7 +116,10 @@ protected:
                     << "clipped: " << qPrintable(label->text());
             } else {
                 const QFontMetrics metrics(label->font());
-                EXPECT_LE(metrics.horizontalAdvance(label->text()), inside.width() + 1)
+                // A label that shrinks its text to fit may do so down to its smallest size.
+                const double scale =
+                    label->property("shrinksTo").isValid() ? label->property("shrinksTo").toDouble() : 1.0;
+                EXPECT_LE(metrics.horizontalAdvance(label->text()) * scale, inside.width() + 1)
                     << "cut off: " << qPrintable(label->text());
                 EXPECT_LE(metrics.height(), inside.height() + 1)
                     << "too short: " << qPrintable(label->text());
