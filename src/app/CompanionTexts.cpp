@@ -9,9 +9,14 @@ namespace CompanionTexts {
 
 QString moodName(const Feed& feed)
 {
-    if (!feed.activity())
+    return moodName(feed.activity());
+}
+
+QString moodName(const std::optional<Activity>& activity)
+{
+    if (!activity)
         return QStringLiteral("Napping");
-    const QString zibb = feed.zibb();
+    const QString zibb = Feed::zibbOf(activity);
     if (zibb == QLatin1String("vampire"))
         return QStringLiteral("Fangs out");
     if (zibb == QLatin1String("sleepy"))
@@ -28,14 +33,25 @@ QString connection(const Feed& feed)
 
 QString headline(const Feed& feed)
 {
-    if (!feed.activity())
+    return headline(feed.activity());
+}
+
+QString headline(const std::optional<Activity>& activity)
+{
+    if (!activity)
         return QStringLiteral("Zibb can't see your desk yet.");
-    const QString zibb = feed.zibb();
+    const QString zibb = Feed::zibbOf(activity);
     if (zibb == QLatin1String("vampire"))
         return QStringLiteral("Shipped enough. Log off?");
     if (zibb == QLatin1String("sleepy"))
         return QStringLiteral("Good moment to land it.");
     return QStringLiteral("A good day to ship.");
+}
+
+bool stale(const Feed& feed)
+{
+    const auto& activity = feed.activity();
+    return activity && (!feed.error().isEmpty() || !activity->enabled);
 }
 
 QString timeValue(const Feed& feed)

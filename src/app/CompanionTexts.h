@@ -1,6 +1,10 @@
 #pragma once
 
+#include "feed/Activity.h"
+
 #include <QString>
+
+#include <optional>
 
 class Feed;
 
@@ -9,10 +13,15 @@ namespace CompanionTexts {
 
 // "Napping", "Fangs out", "Sleepy", "Sunny".
 QString moodName(const Feed& feed);
+QString moodName(const std::optional<Activity>& activity);
 // "Offline", "Synced", "Local".
 QString connection(const Feed& feed);
 // The summary's headline.
 QString headline(const Feed& feed);
+QString headline(const std::optional<Activity>& activity);
+// True while the feed shows a day it is not keeping current: its last read failed, or the day's
+// tracking is off.
+bool stale(const Feed& feed);
 // "45m", then "of 2h".
 QString timeValue(const Feed& feed);
 QString timeLimit(const Feed& feed);
