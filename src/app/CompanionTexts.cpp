@@ -51,7 +51,9 @@ QString headline(const std::optional<Activity>& activity)
 bool stale(const Feed& feed)
 {
     const auto& activity = feed.activity();
-    return activity && (!feed.error().isEmpty() || !activity->enabled);
+    // The feed's error is not a sign of a stale day: it is only written by failures, and a read
+    // that succeeds later leaves it as it was. A failed read drops the day instead.
+    return activity && !activity->enabled;
 }
 
 QString timeValue(const Feed& feed)

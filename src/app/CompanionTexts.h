@@ -19,8 +19,7 @@ QString connection(const Feed& feed);
 // The summary's headline.
 QString headline(const Feed& feed);
 QString headline(const std::optional<Activity>& activity);
-// True while the feed shows a day it is not keeping current: its last read failed, or the day's
-// tracking is off.
+// True while the feed shows a day that is not kept current: the day's tracking is off.
 bool stale(const Feed& feed);
 // "45m", then "of 2h".
 QString timeValue(const Feed& feed);

@@ -47,8 +47,9 @@ struct Options {
 QString parse(const QStringList& arguments, Options& options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Vostrelo: your day of AI-assisted coding, in the tray."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Vostrelo: your day of AI-assisted coding, in the tray.\n"
+        "vostrelo status [--json | --waybar] prints today's day for scripts and status bars."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption screenshot(

@@ -139,6 +139,26 @@ TEST_F(StatusTest, AsksTheRunningCopyFirst)
     EXPECT_EQ(service.requestCount(), 1);
 }
 
+TEST_F(StatusTest, ADayReadAfterAFailureIsCurrentAndOneWithTrackingOffIsStale)
+{
+    service.setResponse(503, "busy");
+    start();
+    waitForLocalPass(1);
+    ASSERT_FALSE(feed->activity());
+    service.setResponse(200, test::localDay("pet"));
+    clock.advance(secs(10));
+    waitForLocalPass(2);
+    ASSERT_TRUE(feed->activity());
+    EXPECT_FALSE(StatusReport::fromFeed(*feed, clock.now()).stale);
+
+    QByteArray off = test::localDay("pet");
+    off.replace("\"enabled\":true", "\"enabled\":false");
+    service.setResponse(200, off);
+    clock.advance(secs(10));
+    waitForLocalPass(3);
+    EXPECT_TRUE(StatusReport::fromFeed(*feed, clock.now()).stale);
+}
+
 TEST(StatusReport, ReadsBackOnlyWhatItWrites)
 {
     StatusReport report;
