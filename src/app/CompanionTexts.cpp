@@ -13,9 +13,14 @@ namespace CompanionTexts {
 
 QString moodName(const Feed& feed)
 {
-    if (!feed.activity())
+    return moodName(feed.activity());
+}
+
+QString moodName(const std::optional<Activity>& activity)
+{
+    if (!activity)
         return QStringLiteral("Napping");
-    const QString zibb = feed.zibb();
+    const QString zibb = Feed::zibbOf(activity);
     if (zibb == QLatin1String("vampire"))
         return QStringLiteral("Fangs out");
     if (zibb == QLatin1String("sleepy"))
@@ -32,14 +37,27 @@ QString connection(const Feed& feed)
 
 QString headline(const Feed& feed)
 {
-    if (!feed.activity())
+    return headline(feed.activity());
+}
+
+QString headline(const std::optional<Activity>& activity)
+{
+    if (!activity)
         return QStringLiteral("Zibb can't see your desk yet.");
-    const QString zibb = feed.zibb();
+    const QString zibb = Feed::zibbOf(activity);
     if (zibb == QLatin1String("vampire"))
         return QStringLiteral("Shipped enough. Log off?");
     if (zibb == QLatin1String("sleepy"))
         return QStringLiteral("Good moment to land it.");
     return QStringLiteral("A good day to ship.");
+}
+
+bool stale(const Feed& feed)
+{
+    const auto& activity = feed.activity();
+    // The feed's error is not a sign of a stale day: it is only written by failures, and a read
+    // that succeeds later leaves it as it was. A failed read drops the day instead.
+    return activity && !activity->enabled;
 }
 
 QString timeValue(const Feed& feed)

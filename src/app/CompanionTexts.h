@@ -15,10 +15,14 @@ namespace CompanionTexts {
 
 // "Napping", "Fangs out", "Sleepy", "Sunny".
 QString moodName(const Feed& feed);
+QString moodName(const std::optional<Activity>& activity);
 // "Offline", "Synced", "Local".
 QString connection(const Feed& feed);
 // The summary's headline.
 QString headline(const Feed& feed);
+QString headline(const std::optional<Activity>& activity);
+// True while the feed shows a day that is not kept current: the day's tracking is off.
+bool stale(const Feed& feed);
 // "45m", then "of 2h".
 QString timeValue(const Feed& feed);
 QString timeLimit(const Feed& feed);

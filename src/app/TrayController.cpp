@@ -5,13 +5,16 @@
 #include "feed/Feed.h"
 #include "look/PlatformWords.h"
 #include "look/TrayIcon.h"
+#include "platform/Autostart.h"
 #include "platform/ColorScheme.h"
+#include "platform/RunningCopies.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -32,6 +35,13 @@ TrayController::TrayController(Feed& feed, Account* account, const QString& acco
 
     m_menu = new QMenu;
     m_menu->addAction(QStringLiteral("Open Vostrelo"), this, [this] { togglePanel(); });
+    m_startAtLogin = m_menu->addAction(QStringLiteral("Start at login"));
+    m_startAtLogin->setCheckable(true);
+    connect(m_startAtLogin, &QAction::triggered, this, &TrayController::setStartAtLogin);
+    // The entry can change behind our back (a desktop's startup settings): read it each time.
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        m_startAtLogin->setChecked(Autostart::forThisUser(RunningCopies::thisExecutable()).enabled());
+    });
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
 
@@ -91,12 +101,22 @@ void TrayController::placePanel()
     m_panel->move(x, y);
 }
 
+void TrayController::setStartAtLogin(bool on)
+{
+    const Autostart autostart = Autostart::forThisUser(RunningCopies::thisExecutable());
+    const std::optional<QString> problem = autostart.setEnabled(on);
+    m_startAtLogin->setChecked(autostart.enabled());
+    if (!problem)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vostrelo"), *problem, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void TrayController::refreshIcon()
 {
     const auto& activity = m_feed.activity();
-    // A day the feed still shows although its last read failed, or one whose tracking is off,
-    // is not kept current.
-    const bool stale = activity && (!m_feed.error().isEmpty() || !activity->enabled);
+    const bool stale = CompanionTexts::stale(m_feed);
     const TrayIcon::Look look = TrayIcon::choose(
         activity ? std::optional<QString>(m_feed.zibb()) : std::nullopt, stale, m_scheme->dark());
     // Trays re-read the whole icon on every change; send it only when it differs.

@@ -10,6 +10,7 @@ class Account;
 class ColorScheme;
 class CompanionPanel;
 class Feed;
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -32,12 +33,14 @@ private:
     void togglePanel();
     void placePanel();
     void refreshIcon();
+    void setStartAtLogin(bool on);
 
     Feed& m_feed;
     CompanionPanel* m_panel;
     ColorScheme* m_scheme = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;
+    QAction* m_startAtLogin = nullptr;
     QString m_shownAsset;
     double m_shownOpacity = -1;
 };

@@ -1,9 +1,12 @@
 #include "account/Account.h"
 #include "app/ArtSheet.h"
 #include "app/CompanionPanel.h"
+#include "app/StatusCommand.h"
+#include "app/StatusService.h"
 #include "app/TrayController.h"
 #include "devices/DevicesModel.h"
 #include "feed/Feed.h"
+#include "install/SingleCopy.h"
 #include "link/MacSharing.h"
 #include "mascot/DesktopZibb.h"
 #include "mascot/view/MenuBarHint.h"
@@ -16,12 +19,14 @@
 #include "platform/Endpoints.h"
 #include "platform/InstalledApps.h"
 #include "platform/LibsecretStore.h"
+#include "platform/RunningCopies.h"
 #include "platform/UrlHandoff.h"
 #include "share/ShareCard.h"
 #include "share/view/ShareWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -43,8 +48,9 @@ struct Options {
 QString parse(const QStringList& arguments, Options& options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Vostrelo: your day of AI-assisted coding, in the tray."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Vostrelo: your day of AI-assisted coding, in the tray.\n"
+        "vostrelo status [--json | --waybar] prints today's day for scripts and status bars."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption screenshot(
@@ -160,6 +166,10 @@ int handOver(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // `vostrelo status` asks the running copy (or the local service) for today and needs no display.
+    if (StatusCommand::wanted(argc, argv))
+        return StatusCommand::main(argc, argv);
+
     if (hasArgument(argc, argv, "vostrelo:"))
         return handOver(argc, argv);
 
@@ -199,6 +209,21 @@ int main(int argc, char** argv)
     }
 
     SystemClock clock;
+
+    // One running copy. Settling comes before anything else starts: a copy that gives way leaves
+    // without reading a day, restoring a sign-in or opening the phone link's port. Nothing else
+    // runs yet, so waiting here on the bus (with the loop turning) holds nobody up. The one-shot
+    // renders settle nothing: they run beside the tray copy.
+    RunningCopies copies(QDBusConnection::sessionBus(), SingleCopy::thisBuild(),
+                         RunningCopies::thisExecutable());
+    SingleCopy singleCopy(clock, copies);
+    if (options.screenshot.isEmpty() && options.shareCard.isEmpty()) {
+        if (QCoro::waitFor(singleCopy.settle()))
+            return 0;
+        QObject::connect(&copies, &RunningCopies::quitRequested, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+    }
+
     Defaults defaults;
     DBusNotifier notifier;
     QNetworkAccessManager network;
@@ -267,6 +292,10 @@ int main(int argc, char** argv)
         return status;
     }
 
+    // Today for `vostrelo status` and status bars, from the copy that runs.
+    StatusService status(feed, clock);
+    status.publish(QDBusConnection::sessionBus());
+
     // Sign-in redirects arrive here from the copy the browser starts.
     UrlHandoff handoff;
     if (handoff.listen())
@@ -291,6 +320,12 @@ int main(int argc, char** argv)
         [](const Activity& activity, const QString& stage) { ShareWindow::show(activity, stage); });
 
     MenuBarHint hint(clock);
+    // A later copy that gave way asks this one to show where it lives.
+    singleCopy.listen([&hint, &tray] {
+        hint.show(
+            QStringLiteral("Vostrelo is already running. Click the moon at the top right of your screen."),
+            tray.iconGeometry());
+    });
     const QString welcomedKey = QStringLiteral("welcomedMenuBar.v1");
     if (!defaults.boolean(welcomedKey)) {
         defaults.setValue(welcomedKey, true);

@@ -61,8 +61,13 @@ Feed::~Feed()
 
 QString Feed::zibb() const
 {
-    if (m_activity) {
-        const QString& stage = m_activity->stage;
+    return zibbOf(m_activity);
+}
+
+QString Feed::zibbOf(const std::optional<Activity>& activity)
+{
+    if (activity) {
+        const QString& stage = activity->stage;
         if (stage == QLatin1String("pet") || stage == QLatin1String("sleepy") || stage == vampire)
             return stage;
     }

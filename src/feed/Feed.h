@@ -54,6 +54,8 @@ public:
     const std::optional<QString>& passProblem() const { return m_passProblem; }
     // The mood key: "pet", "sleepy" or "vampire".
     QString zibb() const;
+    // The mood key of a day: its stage when it is one of the three, else "pet".
+    static QString zibbOf(const std::optional<Activity>& activity);
     // The desktop mascot's stage: "sleepy" once a fetch has finished without a day (Zibb shows
     // up sleepy when the day cannot be read), otherwise zibb().
     QString desktopStage() const;
