@@ -19,6 +19,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <qcoro/qcorosignal.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -36,13 +38,18 @@ public:
     std::vector<QUrl> opened;
 };
 
-class RecordingInstaller final : public PackageInstaller {
+class RecordingInstaller final : public QObject, public PackageInstaller {
+    Q_OBJECT
 public:
     QCoro::Task<Outcome> install(QString file) override
     {
         QFile in(file);
         contents = in.open(QIODevice::ReadOnly) ? std::optional(in.readAll()) : std::nullopt;
         files.push_back(file);
+        if (hold) {
+            auto released = qCoro(this, &RecordingInstaller::released);
+            co_await released;
+        }
         if (fails)
             throw UpdateError(UpdateError::Kind::InstallFailed);
         co_return outcome;
@@ -51,6 +58,12 @@ public:
     std::optional<QByteArray> contents;
     Outcome outcome = Outcome::Installed;
     bool fails = false;
+    // While set, the installation waits for release(), as one waiting for a password would.
+    bool hold = false;
+    void release() { Q_EMIT released(); }
+
+Q_SIGNALS:
+    void released();
 };
 
 class UpdatesHarness : public ::testing::Test {
