@@ -9,7 +9,9 @@
 #include <QCryptographicHash>
 #include <QString>
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <memory>
 #include <stdexcept>
@@ -45,6 +47,16 @@ public:
                            std::size_t(message.size())) != 1)
             throw std::runtime_error("OpenSSL did not sign");
         return signature;
+    }
+
+    // The private key in PEM, for the release script.
+    QByteArray privatePem() const
+    {
+        const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+        PEM_write_bio_PrivateKey(bio.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio.get(), &data);
+        return QByteArray(data, length);
     }
 
 private:

@@ -2,9 +2,14 @@
 // downloads the release key vouches for.
 
 #include "TestReleaseKey.h"
+#include "updates/DownloadFolder.h"
 #include "updates/ReleaseKey.h"
 #include "updates/UpdateError.h"
 #include "updates/UpdateRelease.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +166,52 @@ TEST(ReleaseKey, VerifiesOnlyTheReleaseKeysSignatureOfTheExactBytes)
     // The key built into the program is a real Ed25519 public key.
     EXPECT_EQ(ReleaseKey::production().size(), ReleaseKey::publicKeyBytes);
     EXPECT_FALSE(verify(ReleaseKey::production(), payload, signature));
+}
+
+TEST(SignReleaseScript, PrintsAFeedTheProgramAcceptsAndRefusesStrangeKeys)
+{
+    const test::TestReleaseKey key;
+    QTemporaryDir dir;
+    const QString keyFile = dir.filePath(QStringLiteral("test-release.pem"));
+    const QString package = dir.filePath(QStringLiteral("vostrelo_1.4.2_amd64.deb"));
+    QFile k(keyFile);
+    ASSERT_TRUE(k.open(QIODevice::WriteOnly));
+    k.write(key.privatePem());
+    k.close();
+    QFile p(package);
+    ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+    p.write(QByteArray(5000, 'v'));
+    p.close();
+
+    const auto sign = [&](bool anyKey) {
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VOSTRELO_ANY_KEY"), anyKey ? QStringLiteral("1") : QStringLiteral("0"));
+        script.setProcessEnvironment(env);
+        script.start(QStringLiteral(VOSTRELO_SOURCE_DIR "/scripts/sign-release.sh"),
+                     {keyFile, package, QStringLiteral("1.4.2"), QStringLiteral("1004002"),
+                      QStringLiteral("https://vostrelo.app/downloads/vostrelo_1.4.2_amd64.deb"),
+                      QStringLiteral("https://vostrelo.app/releases/1.4.2")});
+        EXPECT_TRUE(script.waitForFinished(30000));
+        return std::pair(script.exitCode(), script.readAllStandardOutput());
+    };
+
+    const auto [refused, nothing] = sign(false);
+    EXPECT_EQ(refused, 1) << "a key that is not the built-in release key";
+    EXPECT_TRUE(nothing.isEmpty());
+
+    const auto [status, feed] = sign(true);
+    ASSERT_EQ(status, 0);
+    const UpdateRelease release = UpdateRelease::fromFeed(feed, feedUrl);
+    EXPECT_EQ(release.version, QStringLiteral("1.4.2"));
+    EXPECT_EQ(release.build, 1004002);
+    EXPECT_NO_THROW(DownloadFolder::verify(package, release, key.publicKey()));
+    try {
+        DownloadFolder::verify(package, release, test::TestReleaseKey().publicKey());
+        ADD_FAILURE() << "verified with another key";
+    } catch (const UpdateError& error) {
+        EXPECT_EQ(error.kind(), UpdateError::Kind::BadSignature);
+    }
 }
 
 } // namespace
