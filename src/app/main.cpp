@@ -19,9 +19,13 @@
 #include "platform/UrlHandoff.h"
 #include "share/ShareCard.h"
 #include "share/view/ShareWindow.h"
+#include "updates/PackageKitInstaller.h"
+#include "updates/Updates.h"
+#include "updates/view/UpdateWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -191,6 +195,10 @@ int main(int argc, char** argv)
     DesktopBrowser browser;
     const Services services{clock, defaults, notifier, network, Endpoints::production()};
 
+    // The updater comes first and does nothing until it is started at launch.
+    PackageKitInstaller packageInstaller(QDBusConnection::systemBus(), browser);
+    Updates updates(clock, defaults, browser, packageInstaller, Updates::production(services.endpoints));
+
     // The feed owns the sharing controller, the account and the devices model for the whole run.
     auto sharing = std::make_unique<MacSharing>(clock, defaults, secrets, true);
     MacSharing* macSharing = sharing.get();
@@ -262,6 +270,18 @@ int main(int argc, char** argv)
         [](const Activity& activity, const QString& stage) { ShareWindow::show(activity, stage); });
 
     MenuBarHint hint(clock);
+
+    // A scheduled check that finds a newer build leaves a note by the tray; the panel's "Update"
+    // and "Check for updates" open the update window.
+    UpdateWindow updateWindow(updates, browser);
+    updates.setOnUpdateFound([&hint, &tray](const QString& version) {
+        hint.show(
+            QStringLiteral("Vostrelo ") + version +
+                QStringLiteral(" is ready. Click the moon at the top right of your screen, then Update."),
+            tray.iconGeometry());
+    });
+    updates.start();
+
     const QString welcomedKey = QStringLiteral("welcomedMenuBar.v1");
     if (!defaults.boolean(welcomedKey)) {
         defaults.setValue(welcomedKey, true);
