@@ -142,10 +142,14 @@ QCoro::Task<> UpdateFetcher::download(UpdateRelease release, QString file,
     QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), drain);
 
     auto finished = replyFinished(reply.get());
-    const bool ended = co_await finished;
-    if (!ended)
+    if (!co_await finished) {
+        // The reply went with its manager: the updater is being destroyed, touch nothing of it.
         reply.release();
-    const bool complete = ended && answered(*reply);
+        out->close();
+        out->remove();
+        fail(UpdateError::Kind::Unavailable);
+    }
+    const bool complete = answered(*reply);
     if (complete)
         drain();
     const bool flushed = out->flush();

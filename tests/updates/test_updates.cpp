@@ -333,6 +333,23 @@ TEST_F(UpdatesHarness, LaterDuringTheDownloadStopsItAndLeavesNothing)
     service.releaseHeld();
 }
 
+TEST_F(UpdatesHarness, AnUpdaterGoneMidDownloadLeavesNothingBehind)
+{
+    make();
+    updates->start();
+    serveFeed();
+    checkByHand();
+    service.setHold("GET", QLatin1String(downloadPath), true);
+    updates->install();
+    ASSERT_TRUE(test::waitUntil([this] { return service.heldCount() == 1; }));
+    updates.reset();
+    test::settle(20);
+    EXPECT_TRUE(downloadFolderEntries().isEmpty());
+    EXPECT_TRUE(installer.files.empty());
+    service.setHold("GET", QLatin1String(downloadPath), false);
+    service.releaseHeld();
+}
+
 TEST(PackageInstaller, DownloadsOnlyDebianPackagesForPackagedCopies)
 {
     UpdateRelease deb;
