@@ -23,6 +23,9 @@
 #include "platform/UrlHandoff.h"
 #include "share/ShareCard.h"
 #include "share/view/ShareWindow.h"
+#include "updates/PackageKitInstaller.h"
+#include "updates/Updates.h"
+#include "updates/view/UpdateWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -231,6 +234,11 @@ int main(int argc, char** argv)
     DesktopBrowser browser;
     const Services services{clock, defaults, notifier, network, Endpoints::production()};
 
+    // The updater comes first and does nothing until it is started at launch.
+    PackageKitInstaller packageInstaller(QDBusConnection::systemBus(), browser);
+    Updates updates(clock, defaults, browser, packageInstaller, Updates::production(services.endpoints));
+    MenuBarHint hint(clock);
+
     // The feed owns the sharing controller, the account and the devices model for the whole run.
     auto sharing = std::make_unique<MacSharing>(clock, defaults, secrets, true);
     MacSharing* macSharing = sharing.get();
@@ -312,6 +320,17 @@ int main(int argc, char** argv)
             ShareWindow::show(*activity, feed.zibb());
     });
 
+    // A scheduled check that finds a newer build leaves a note by the tray; the panel's "Update"
+    // and "Check for updates" open the update window.
+    UpdateWindow updateWindow(updates, browser);
+    updates.setOnUpdateFound([&hint, &tray](const QString& version) {
+        hint.show(
+            QStringLiteral("Vostrelo ") + version +
+                QStringLiteral(" is ready. Click the moon at the top right of your screen, then Update."),
+            tray.iconGeometry());
+    });
+    updates.start();
+
     // Zibb comes onto the desktop while the day is not sunny; his "Share my day" opens the same
     // share window as the panel.
     ReducedMotion motion;
@@ -319,7 +338,6 @@ int main(int argc, char** argv)
         feed, defaults, clock, browser, services.endpoints.dashboard(), ZibbWindow::factory(motion),
         [](const Activity& activity, const QString& stage) { ShareWindow::show(activity, stage); });
 
-    MenuBarHint hint(clock);
     // A later copy that gave way asks this one to show where it lives.
     singleCopy.listen([&hint, &tray] {
         hint.show(

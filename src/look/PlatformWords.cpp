@@ -68,6 +68,20 @@ constexpr std::array<Sentence, 27> table{{
      u"Card copied. Paste it into the post with Ctrl+V."},
 }};
 
+// Sentences built around one value (a version): the words before and after it, each way.
+struct Frame {
+    QStringView macBefore;
+    QStringView macAfter;
+    QStringView elsewhereBefore;
+    QStringView elsewhereAfter;
+};
+
+constexpr std::array<Frame, 1> frames{{
+    // The note by the tray when a scheduled check found an update.
+    {u"Vostrelo ", u" is ready. Click the moon at the top right of your screen, then Update.", u"Vostrelo ",
+     u" is ready. Click the moon in the tray, then Update."},
+}};
+
 } // namespace
 
 std::span<const Sentence> sentences()
@@ -80,6 +94,14 @@ QString sayOffMac(const QString& text)
     for (const Sentence& sentence : table) {
         if (text == sentence.mac)
             return sentence.elsewhere.toString();
+    }
+    for (const Frame& frame : frames) {
+        if (text.size() > frame.macBefore.size() + frame.macAfter.size() &&
+            text.startsWith(frame.macBefore) && text.endsWith(frame.macAfter)) {
+            const QStringView value = QStringView(text).sliced(
+                frame.macBefore.size(), text.size() - frame.macBefore.size() - frame.macAfter.size());
+            return frame.elsewhereBefore.toString() + value + frame.elsewhereAfter;
+        }
     }
     return text;
 }

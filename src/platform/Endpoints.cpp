@@ -1,5 +1,7 @@
 #include "Endpoints.h"
 
+#include <QSysInfo>
+
 Endpoints Endpoints::production()
 {
     return Endpoints(QUrl(QStringLiteral("http://127.0.0.1:3119/api/activity")),
@@ -17,5 +19,18 @@ QUrl Endpoints::dashboard() const
 {
     QUrl url = m_accountWeb;
     url.setPath(QStringLiteral("/dashboard"));
+    return url;
+}
+
+QUrl Endpoints::updateFeed() const
+{
+    // Debian's names for the processors we build for.
+    QString architecture = QSysInfo::buildCpuArchitecture();
+    if (architecture == QLatin1String("x86_64"))
+        architecture = QStringLiteral("amd64");
+    else if (architecture == QLatin1String("arm"))
+        architecture = QStringLiteral("armhf");
+    QUrl url = m_accountWeb;
+    url.setPath(QStringLiteral("/updates/linux-") + architecture + QStringLiteral(".json"));
     return url;
 }

@@ -19,6 +19,9 @@ public:
     // The account web host's domain name, as users read it.
     QString accountDomain() const { return m_accountWeb.host(); }
     QUrl dashboard() const;
+    // The update feed on the product web site (the account web host), one per processor
+    // architecture: /updates/linux-amd64.json.
+    QUrl updateFeed() const;
 
 private:
     QUrl m_localActivity;

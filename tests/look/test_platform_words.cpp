@@ -127,3 +127,27 @@ TEST(PlatformWords, NoLinuxSentenceStillNamesTheMac)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlatformWords, SentencesAroundAVersionKeepTheVersion)
+{
+    const QString ready =
+        QStringLiteral("Vostrelo 1.4.2 is ready. Click the moon at the top right of your screen, "
+                       "then Update.");
+    EXPECT_EQ(PlatformWords::sayOffMac(ready),
+              QStringLiteral("Vostrelo 1.4.2 is ready. Click the moon in the tray, then Update."));
+#ifndef Q_OS_MACOS
+    EXPECT_EQ(PlatformWords::say(ready), PlatformWords::sayOffMac(ready));
+#endif
+    // Without a value between the words, or with other words around it, nothing changes.
+    for (const QString& text :
+         {QStringLiteral("Vostrelo  is ready. Click the moon at the top right of your screen, then Update."),
+          QStringLiteral("Vostrelo is ready. Click the moon at the top right of your screen, then Update."),
+          QStringLiteral("Vostrelo 1.4.2 is ready. Click the moon at the top right of your screen.")}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(PlatformWords::sayOffMac(text), text);
+    }
+}
+
+} // namespace
