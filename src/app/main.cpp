@@ -19,6 +19,7 @@
 #include "platform/UrlHandoff.h"
 #include "share/ShareCard.h"
 #include "share/view/ShareWindow.h"
+#include "updates/UpdateState.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -201,11 +202,13 @@ int main(int argc, char** argv)
     DevicesModel* devicesModel = devices.get();
     Feed feed(services, std::move(ownedAccount), std::move(devices), std::move(sharing), true);
     const QString domain = services.endpoints.accountDomain();
+    // Until the updater is built, a check cannot start and the panel's update pill stays off.
+    UpdateState updates;
 
     if (!options.screenshot.isEmpty()) {
         CompanionPanel panel(feed, account, domain);
         panel.addSections(devicesModel, clock, macSharing);
-        panel.addSettingsRows(defaults, {});
+        panel.addSettingsRows(defaults, notifier, updates, {});
         panel.adjustSize();
         int status = 1;
         auto capture = [&] {
@@ -247,7 +250,8 @@ int main(int argc, char** argv)
     TrayController tray(feed, account, domain);
     tray.panel()->addSections(devicesModel, clock, macSharing);
     tray.panel()->addSettingsRows(
-        defaults, [&browser, dashboard = services.endpoints.dashboard()] { browser.open(dashboard); });
+        defaults, notifier, updates,
+        [&browser, dashboard = services.endpoints.dashboard()] { browser.open(dashboard); });
     tray.show();
     QObject::connect(tray.panel(), &CompanionPanel::shareRequested, &feed, [&feed] {
         if (const auto& activity = feed.activity())
