@@ -57,7 +57,6 @@ void RemindersRow::check()
         return;
     }
     m_checking = true;
-    refresh();
     detach(runChecks());
 }
 
