@@ -5,6 +5,7 @@
 #include "look/MenuPill.h"
 #include "look/Palette.h"
 #include "look/PanelLabel.h"
+#include "look/Symbol.h"
 #include "look/TrayIcon.h"
 
 #include <QDir>
@@ -216,6 +217,41 @@ void pills(Writer& out)
     }
 }
 
+// Each row symbol at the sizes rows use it, in the colours rows give it, on the panel's paper.
+void symbols(Writer& out)
+{
+    const std::array<std::pair<Symbol::Kind, const char*>, 6> kinds{{
+        {Symbol::Kind::MoonStars, "moon-stars"},
+        {Symbol::Kind::Sparkles, "sparkles"},
+        {Symbol::Kind::Bell, "bell"},
+        {Symbol::Kind::AppWindow, "app-window"},
+        {Symbol::Kind::ArrowUpRight, "arrow-up-right"},
+        {Symbol::Kind::ArrowDownCircle, "arrow-down-circle"},
+    }};
+    constexpr std::array<int, 4> sizes{13, 14, 16, 20};
+    constexpr int gap = 6;
+    int width = gap;
+    for (const int size : sizes)
+        width += size + gap;
+    const QSizeF picture(2 * width, 20 + 2 * gap);
+    for (const auto& [kind, name] : kinds) {
+        for (const qreal scale : scales) {
+            QImage image = Assets::image(QString(), picture, scale);
+            image.fill(Palette::paper());
+            QPainter painter(&image);
+            double x = gap;
+            for (const QColor& colour : {Palette::plum(), Palette::ink()}) {
+                for (const int size : sizes) {
+                    Symbol::paint(painter, QRectF(x, gap + (20 - size) / 2.0, size, size), kind, colour);
+                    x += size + gap;
+                }
+            }
+            painter.end();
+            out.save(image, QStringLiteral("symbols/") + QLatin1String(name) + scaleSuffix(scale));
+        }
+    }
+}
+
 void movies(Writer& out)
 {
     for (const QLatin1String movie : Assets::movies()) {
@@ -267,7 +303,7 @@ Result write(const QString& folder)
         return out.result();
     }
     QDir dir(folder);
-    for (const char* sub : {"drawings", "tray", "logo", "pills", "movies"}) {
+    for (const char* sub : {"drawings", "tray", "logo", "pills", "symbols", "movies"}) {
         if (!dir.mkpath(QLatin1String(sub))) {
             out.result().problem = QStringLiteral("Can't make folders in ") + folder;
             return out.result();
@@ -277,6 +313,7 @@ Result write(const QString& folder)
     trayIcons(out);
     logos(out);
     pills(out);
+    symbols(out);
     movies(out);
     out.saveOverview();
     return out.result();

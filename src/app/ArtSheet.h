@@ -5,7 +5,8 @@
 
 // Every picture the program shows, written out as PNG files so a person can look at the artwork
 // without a desktop: each drawing at 1x and 2x, each tray icon variant on a light and a dark
-// panel, the logo on both backgrounds, the pills in each state, frames of the movies.
+// panel, the logo on both backgrounds, the pills in each state, the row symbols at their sizes,
+// frames of the movies.
 namespace ArtSheet {
 
 struct Result {

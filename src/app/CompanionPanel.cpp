@@ -6,16 +6,19 @@
 #include "devices/view/DevicesSection.h"
 #include "devices/view/MismatchCard.h"
 #include "feed/Feed.h"
+#include "feed/view/RemindersRow.h"
 #include "link/view/PairingSection.h"
 #include "look/Brand.h"
 #include "look/Palette.h"
 #include "look/PanelLabel.h"
 #include "look/PlatformWords.h"
 #include "look/SceneView.h"
+#include "look/SettingsRow.h"
 #include "look/Switch.h"
 #include "mascot/DesktopZibb.h"
 #include "platform/Defaults.h"
 #include "share/view/ShareSymbol.h"
+#include "updates/view/UpdateRow.h"
 
 #include "account/Account.h"
 
@@ -415,74 +418,51 @@ void CompanionPanel::keyPressEvent(QKeyEvent* event)
     QFrame::keyPressEvent(event);
 }
 
-void CompanionPanel::addSettingsRows(Defaults& defaults, std::function<void()> openDashboard)
+void CompanionPanel::addSettingsRows(Defaults& defaults, Notifier& notifier, UpdateState& updates,
+                                     std::function<void()> openDashboard)
 {
     const auto after = [this](QWidget* widget) { return m_column->indexOf(widget) + 1; };
 
     // "Zibb peeks when you overdo it": the same setting the desktop mascot follows.
     defaults.registerDefaults({{DesktopZibb::enabledKey, true}});
-    auto* peeks = new QWidget(this);
-    peeks->setObjectName(QStringLiteral("peeksRow"));
-    auto* row = new QHBoxLayout(peeks);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    auto* symbol = panelLabel(peeks, "peeksIcon", 13, Palette::plum());
-    symbol->setText(QStringLiteral("\u2726"));
-    symbol->setFixedWidth(20);
-    row->addWidget(symbol);
-    const QString title = QStringLiteral("Zibb peeks when you overdo it");
-    auto* titleLabel = panelLabel(peeks, "peeksTitle", 13, Palette::ink());
-    titleLabel->setText(title);
-    row->addWidget(titleLabel);
-    row->addStretch();
-    auto* toggle = new Switch(title, peeks);
+    const QString peeksTitle = QStringLiteral("Zibb peeks when you overdo it");
+    auto* toggle = new Switch(peeksTitle);
     toggle->setObjectName(QStringLiteral("peeksSwitch"));
     toggle->setChecked(defaults.boolean(DesktopZibb::enabledKey));
-    titleLabel->setBuddy(toggle);
-    row->addWidget(toggle);
     connect(toggle, &Switch::toggled, &defaults,
             [&defaults](bool on) { defaults.setValue(DesktopZibb::enabledKey, on); });
     connect(&defaults, &Defaults::changed, toggle, [&defaults, toggle](const QString& key) {
         if (key == DesktopZibb::enabledKey)
             toggle->setChecked(defaults.boolean(key));
     });
+    auto* peeks = new SettingsRow(Symbol::Kind::Sparkles, peeksTitle, toggle, this);
+    peeks->setObjectName(QStringLiteral("peeksRow"));
     int at = after(m_devicesSection ? m_devicesSection
                    : m_account      ? static_cast<QWidget*>(m_account)
                                     : m_summary);
     m_column->insertWidget(at++, divider());
     m_column->insertWidget(at++, peeks);
 
+    // "Gentle reminders", right after the mascot's switch: both are how Zibb nudges.
+    auto* reminders = new RemindersRow(m_feed, notifier, this);
+    m_column->insertWidget(at++, divider());
+    m_column->insertWidget(at++, reminders);
+
     // "Open dashboard": the whole row is one button.
-    auto* dashboard = new QToolButton(this);
+    auto* dashboard = new SettingsButtonRow(Symbol::Kind::AppWindow, QStringLiteral("Open dashboard"),
+                                            Symbol::Kind::ArrowUpRight, this);
     dashboard->setObjectName(QStringLiteral("dashboardRow"));
-    dashboard->setAutoRaise(true);
-    dashboard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    dashboard->setMinimumHeight(26);
-    dashboard->setAccessibleName(QStringLiteral("Open dashboard"));
-    auto* line = new QHBoxLayout(dashboard);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    auto* window = panelLabel(dashboard, "dashboardIcon", 13, Palette::plum());
-    window->setText(QStringLiteral("\u25A2"));
-    window->setFixedWidth(20);
-    // Inside a button a label takes the button's text colour unless told otherwise.
-    window->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::plum().name()));
-    line->addWidget(window);
-    auto* dashboardTitle = panelLabel(dashboard, "dashboardTitle", 13, Palette::ink());
-    dashboardTitle->setText(QStringLiteral("Open dashboard"));
-    line->addWidget(dashboardTitle);
-    line->addStretch();
-    auto* arrow = panelLabel(dashboard, "dashboardArrow", 12, Palette::muted());
-    arrow->setText(QStringLiteral("\u2197"));
-    arrow->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::muted().name()));
-    line->addWidget(arrow);
-    connect(dashboard, &QToolButton::clicked, this, [openDashboard = std::move(openDashboard)] {
+    connect(dashboard, &SettingsButtonRow::clicked, this, [openDashboard = std::move(openDashboard)] {
         if (openDashboard)
             openDashboard();
     });
-    at = after(m_pairingSection ? m_pairingSection : peeks);
+    at = after(m_pairingSection ? m_pairingSection : reminders);
     m_column->insertWidget(at++, divider());
     m_column->insertWidget(at++, dashboard);
+
+    // The version and "Check for updates", last in the list.
+    m_column->insertWidget(at++, divider());
+    m_column->insertWidget(at++, new UpdateRow(updates, this));
     adjustSize();
 }
 

@@ -13,6 +13,7 @@ class DevicesModel;
 class Feed;
 class MacSharing;
 class PanelSummary;
+class Notifier;
 class QVBoxLayout;
 class QLabel;
 class QPushButton;
@@ -20,6 +21,7 @@ class QAbstractButton;
 class QLayout;
 class QScrollArea;
 class SceneView;
+class UpdateState;
 
 // The panel behind the tray icon: the day as a scene with a mood, a headline and the time
 // against the limit, or why there is no day; below it the settings. It keeps one size and scrolls
@@ -39,9 +41,11 @@ public:
     // and phone pairing; either may be absent.
     void addSections(DevicesModel* devices, Clock& clock, MacSharing* sharing);
 
-    // The rows the panel itself owns: the switch that lets Zibb onto the desktop (after the
-    // connected tools) and the dashboard link (after pairing).
-    void addSettingsRows(Defaults& defaults, std::function<void()> openDashboard);
+    // The plain rows of the settings list: the switch that lets Zibb onto the desktop and the
+    // reminders (after the connected tools), the dashboard link and the version with its update
+    // check (after pairing). `notifier` is the feed's; it and `updates` outlive the panel.
+    void addSettingsRows(Defaults& defaults, Notifier& notifier, UpdateState& updates,
+                         std::function<void()> openDashboard);
 
     // Opens a collapsible section by name (one of sectionNames()) and scrolls it into view; false
     // when the panel has no such section (signed out, the connected IDEs are not there).

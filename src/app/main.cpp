@@ -253,7 +253,7 @@ int main(int argc, char** argv)
     if (!options.screenshot.isEmpty()) {
         CompanionPanel panel(feed, account, domain);
         panel.addSections(devicesModel, clock, macSharing);
-        panel.addSettingsRows(defaults, {});
+        panel.addSettingsRows(defaults, notifier, *updates.state(), {});
         panel.show();
         int status = 1;
         const auto save = [&] {
@@ -313,7 +313,8 @@ int main(int argc, char** argv)
     TrayController tray(feed, account, domain);
     tray.panel()->addSections(devicesModel, clock, macSharing);
     tray.panel()->addSettingsRows(
-        defaults, [&browser, dashboard = services.endpoints.dashboard()] { browser.open(dashboard); });
+        defaults, notifier, *updates.state(),
+        [&browser, dashboard = services.endpoints.dashboard()] { browser.open(dashboard); });
     tray.show();
     QObject::connect(tray.panel(), &CompanionPanel::shareRequested, &feed, [&feed] {
         if (const auto& activity = feed.activity())

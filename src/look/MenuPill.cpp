@@ -40,6 +40,18 @@ MenuPill::MenuPill(const QString& title, bool prominent, QWidget* parent)
     setFont(f);
 }
 
+void MenuPill::setProminent(bool prominent)
+{
+    if (m_prominent == prominent)
+        return;
+    m_prominent = prominent;
+    QFont f = font();
+    f.setWeight(prominent ? QFont::DemiBold : QFont::Medium);
+    setFont(f);
+    updateGeometry();
+    update();
+}
+
 QSize MenuPill::sizeHint() const
 {
     const int width = fontMetrics().horizontalAdvance(text());

@@ -19,6 +19,7 @@ public:
     explicit MenuPill(const QString& title, bool prominent = false, QWidget* parent = nullptr);
 
     bool isProminent() const { return m_prominent; }
+    void setProminent(bool prominent);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -1,5 +1,6 @@
 // The art sheet: a bad folder argument is refused before anything is written; a good one gets a
-// picture of every drawing at both scales, every tray variant, both logos and every pill state.
+// picture of every drawing at both scales, every tray variant, both logos, every pill state
+// and every row symbol.
 
 #include "app/ArtSheet.h"
 #include "look/Assets.h"
@@ -74,6 +75,12 @@ TEST(ArtSheet, WritesEveryPicture)
         for (const char* state : {"normal", "hover", "pressed", "disabled", "focused"})
             expected.push_back(
                 QStringLiteral("pills/%1-%2@2x.png").arg(QLatin1String(kind), QLatin1String(state)));
+    }
+    for (const char* symbol :
+         {"moon-stars", "sparkles", "bell", "app-window", "arrow-up-right", "arrow-down-circle"}) {
+        for (const char* scale : {"1x", "2x"})
+            expected.push_back(
+                QStringLiteral("symbols/%1@%2.png").arg(QLatin1String(symbol), QLatin1String(scale)));
     }
     for (const QString& name : expected) {
         SCOPED_TRACE(name.toStdString());

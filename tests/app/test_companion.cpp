@@ -3,6 +3,7 @@
 #include "app/CompanionPanel.h"
 #include "app/TimeBar.h"
 #include "look/SceneView.h"
+#include "updates/UpdateState.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -145,7 +146,8 @@ TEST_F(CompanionTest, ThePeeksSwitchIsTheMascotsSettingAndTheDashboardRowOpensTh
     start(false);
     showPanel();
     int opened = 0;
-    panel->addSettingsRows(*defaults, [&opened] { ++opened; });
+    UpdateState updates;
+    panel->addSettingsRows(*defaults, notifier, updates, [&opened] { ++opened; });
 
     auto* toggle = panel->findChild<QAbstractButton*>(QStringLiteral("peeksSwitch"));
     ASSERT_TRUE(toggle);
@@ -167,6 +169,21 @@ TEST_F(CompanionTest, ThePeeksSwitchIsTheMascotsSettingAndTheDashboardRowOpensTh
     EXPECT_EQ(dashboard->accessibleName(), QStringLiteral("Open dashboard"));
     dashboard->click();
     EXPECT_EQ(opened, 1);
+
+    // Top to bottom: the switch, reminders, the dashboard, the version last. (Rows added to a
+    // panel that is already open show on the next turn of the event loop.)
+    settle();
+    panel->adjustSize();
+    int previous = -1;
+    for (const char* name : {"peeksRow", "remindersRow", "dashboardRow", "updateRow"}) {
+        SCOPED_TRACE(name);
+        auto* row = panel->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(row->isVisibleTo(panel.get()));
+        const int top = row->mapTo(panel.get(), QPoint(0, 0)).y();
+        EXPECT_GT(top, previous);
+        previous = top;
+    }
 }
 
 } // namespace

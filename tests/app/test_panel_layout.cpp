@@ -8,6 +8,7 @@
 #include "feed/Feed.h"
 #include "link/LinkServer.h"
 #include "link/MacSharing.h"
+#include "updates/UpdateState.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -69,7 +70,7 @@ protected:
         panel = std::make_unique<CompanionPanel>(*feed, static_cast<Account*>(feed->account()),
                                                  QStringLiteral("vostrelo.dev"));
         panel->addSections(devices, clock, macSharing);
-        panel->addSettingsRows(*defaults, {});
+        panel->addSettingsRows(*defaults, notifier, updateState, {});
         panel->show();
         QApplication::processEvents();
     }
@@ -145,6 +146,7 @@ protected:
     MacSharing* macSharing = nullptr;
     DevicesModel* devices = nullptr;
     std::unique_ptr<Feed> feed;
+    UpdateState updateState;
     std::unique_ptr<CompanionPanel> panel;
 };
 
@@ -256,6 +258,7 @@ TEST_F(PanelLayoutTest, AssistiveTechnologyReadsTheLabelsAndHints)
         {"Zibb with tiny vampire fangs, coding under the stars", ""},
         {"Share", "Share your day"},
         {"100 percent of today's limit", ""},
+        {"15 more minutes", "Takes a 15-minute night pass"},
         {"Account, signed in as ada@example.com", "Expand"},
         {"Connected IDEs, 2 connected", "Expand"},
         {"Zibb peeks when you overdo it", ""},

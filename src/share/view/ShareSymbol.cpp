@@ -1,5 +1,7 @@
 #include "ShareSymbol.h"
 
+#include "look/Symbol.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -102,11 +104,7 @@ QPainterPath shape(Kind kind)
         p.addPath(arrowUp(10, 2, 12));
         break;
     case Kind::ArrowUpRight:
-        p.moveTo(5, 15);
-        p.lineTo(15, 5);
-        p.moveTo(7.5, 5);
-        p.lineTo(15, 5);
-        p.lineTo(15, 12.5);
+        // The panel's own arrow (see paint).
         break;
     }
     return p;
@@ -116,6 +114,11 @@ QPainterPath shape(Kind kind)
 
 void paint(QPainter& painter, const QRectF& box, Kind kind, const QColor& colour)
 {
+    // The trailing arrow is the one the panel's rows use, so both read as the same "opens elsewhere".
+    if (kind == Kind::ArrowUpRight) {
+        Symbol::paint(painter, box, Symbol::Kind::ArrowUpRight, colour);
+        return;
+    }
     const double side = std::min(box.width(), box.height());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
