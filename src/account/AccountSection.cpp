@@ -5,6 +5,8 @@
 #include "look/Palette.h"
 #include "look/PanelLabel.h"
 #include "look/PlatformWords.h"
+#include "look/SettingsRow.h"
+#include "look/Symbol.h"
 #include "platform/Tasks.h"
 
 #include <QHBoxLayout>
@@ -33,11 +35,17 @@ AccountSection::AccountSection(Account& account, QString accountDomain, bool ope
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* icon = panelLabel(m_header, "accountIcon", 13, Palette::plum());
-    icon->setText(QStringLiteral("\u25CF"));
-    icon->setFixedWidth(20);
-    icon->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::plum().name()));
-    row->addWidget(icon);
+    // The symbol sits centred in the rows' 20-point symbol column.
+    auto* symbolColumn = new QWidget(m_header);
+    symbolColumn->setFixedWidth(20);
+    symbolColumn->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* centre = new QHBoxLayout(symbolColumn);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto* icon =
+        new SymbolView(Symbol::Kind::PersonCircle, Palette::plum(), SettingsRow::symbolSize, symbolColumn);
+    icon->setObjectName(QStringLiteral("accountIcon"));
+    centre->addWidget(icon, 0, Qt::AlignCenter);
+    row->addWidget(symbolColumn);
     row->addWidget(panelLabel(m_header, "accountTitle", 13, Palette::ink()));
     m_header->findChild<QLabel*>(QStringLiteral("accountTitle"))->setText(QStringLiteral("Account"));
     row->addStretch();

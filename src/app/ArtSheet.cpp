@@ -220,13 +220,14 @@ void pills(Writer& out)
 // Each row symbol at the sizes rows use it, in the colours rows give it, on the panel's paper.
 void symbols(Writer& out)
 {
-    const std::array<std::pair<Symbol::Kind, const char*>, 6> kinds{{
+    const std::array<std::pair<Symbol::Kind, const char*>, 7> kinds{{
         {Symbol::Kind::MoonStars, "moon-stars"},
         {Symbol::Kind::Sparkles, "sparkles"},
         {Symbol::Kind::Bell, "bell"},
         {Symbol::Kind::AppWindow, "app-window"},
         {Symbol::Kind::ArrowUpRight, "arrow-up-right"},
         {Symbol::Kind::ArrowDownCircle, "arrow-down-circle"},
+        {Symbol::Kind::PersonCircle, "person-circle"},
     }};
     constexpr std::array<int, 4> sizes{13, 14, 16, 20};
     constexpr int gap = 6;

@@ -82,6 +82,14 @@ Drawing draw(Kind kind)
         d.solid.addEllipse(QPointF(7.1, 5.7), 0.7, 0.7);
         d.solid.addEllipse(QPointF(9.3, 5.7), 0.7, 0.7);
         break;
+    case Kind::PersonCircle:
+        // A head and shoulders inside a ring, the shoulders meeting the ring at its lower edge.
+        p.addEllipse(QPointF(10, 10), 7.6, 7.6);
+        p.addEllipse(QPointF(10, 8.1), 2.6, 2.6);
+        p.moveTo(4.9, 15.5);
+        p.cubicTo(6.2, 13.3, 8, 12.4, 10, 12.4);
+        p.cubicTo(12, 12.4, 13.8, 13.3, 15.1, 15.5);
+        break;
     case Kind::ArrowUpRight:
         p.moveTo(5, 15);
         p.lineTo(15, 5);

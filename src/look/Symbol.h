@@ -17,6 +17,7 @@ enum class Kind {
     AppWindow,       // the dashboard
     ArrowUpRight,    // a row that opens something outside the panel
     ArrowDownCircle, // updates
+    PersonCircle,    // the account
 };
 
 // Draws `kind` centred in `box` (a square works best) with strokes in `colour`.

@@ -76,8 +76,8 @@ TEST(ArtSheet, WritesEveryPicture)
             expected.push_back(
                 QStringLiteral("pills/%1-%2@2x.png").arg(QLatin1String(kind), QLatin1String(state)));
     }
-    for (const char* symbol :
-         {"moon-stars", "sparkles", "bell", "app-window", "arrow-up-right", "arrow-down-circle"}) {
+    for (const char* symbol : {"moon-stars", "sparkles", "bell", "app-window", "arrow-up-right",
+                               "arrow-down-circle", "person-circle"}) {
         for (const char* scale : {"1x", "2x"})
             expected.push_back(
                 QStringLiteral("symbols/%1@%2.png").arg(QLatin1String(symbol), QLatin1String(scale)));

@@ -157,6 +157,7 @@ TEST_F(PanelLayoutTest, EverySectionOpenAtTwoTypeSizesNothingOverlapsAndTheColum
     for (const double scale : {1.0, 1.7}) {
         SCOPED_TRACE(scale);
         makePanel();
+        ASSERT_TRUE(waitUntil([&] { return devices->loaded(); }));
         auto* headline = panel->findChild<QLabel*>(QStringLiteral("headline"));
         QFont large = headline->font();
         large.setPointSizeF(large.pointSizeF() * scale);
