@@ -1,6 +1,7 @@
 #include "account/Account.h"
 #include "app/ArtSheet.h"
 #include "app/CompanionPanel.h"
+#include "app/FirstLaunch.h"
 #include "app/StatusCommand.h"
 #include "app/StatusService.h"
 #include "app/TrayController.h"
@@ -345,12 +346,10 @@ int main(int argc, char** argv)
             QStringLiteral("Vostrelo is already running. Click the moon at the top right of your screen."),
             tray.iconGeometry());
     });
-    const QString welcomedKey = QStringLiteral("welcomedMenuBar.v1");
-    if (!defaults.boolean(welcomedKey)) {
-        defaults.setValue(welcomedKey, true);
+    FirstLaunch::welcome(defaults, [&hint, &tray] {
         hint.show(QStringLiteral("Vostrelo lives in your menu bar. Click the moon at the top right of your "
                                  "screen to sign in."),
                   tray.iconGeometry());
-    }
+    });
     return app.exec();
 }
