@@ -11,7 +11,6 @@ bool welcome(Defaults& defaults, const std::function<void()>& show)
     if (defaults.boolean(welcomedKey))
         return false;
     defaults.setValue(welcomedKey, true);
-    defaults.sync();
     if (show)
         show();
     return true;

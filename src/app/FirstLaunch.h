@@ -6,7 +6,7 @@
 
 class Defaults;
 
-// The welcome note belongs to the very first launch. The mark is written (and flushed) before the
+// The welcome note belongs to the very first launch. The mark is on disk before the
 // note shows, so a launch that ends while the note is up does not welcome the user a second time.
 namespace FirstLaunch {
 
