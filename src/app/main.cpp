@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -307,9 +308,15 @@ int main(int argc, char** argv)
 
     // Sign-in redirects arrive here from the copy the browser starts.
     UrlHandoff handoff;
-    if (handoff.listen())
-        QObject::connect(&handoff, &UrlHandoff::urlReceived, account,
-                         [account](const QString& url) { account->finishBrowser(url, std::nullopt); });
+    QObject::connect(&handoff, &UrlHandoff::urlReceived, account,
+                     [account](const QString& url) { account->finishBrowser(url, std::nullopt); });
+    // A copy that was just asked to make way may hold the hand-over a moment longer: take it over
+    // once that copy has left the bus.
+    QDBusServiceWatcher leaving(RunningCopies::service, QDBusConnection::sessionBus(),
+                                QDBusServiceWatcher::WatchForOwnerChange);
+    if (!handoff.listen())
+        QObject::connect(&leaving, &QDBusServiceWatcher::serviceOwnerChanged, &handoff,
+                         [&handoff] { handoff.listen(); });
 
     TrayController tray(feed, account, domain);
     tray.panel()->addSections(devicesModel, clock, macSharing);

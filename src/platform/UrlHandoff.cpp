@@ -47,6 +47,10 @@ bool UrlHandoff::acceptable(const QString& url)
 
 bool UrlHandoff::listen(const QString& path)
 {
+    if (listening())
+        return true;
+    delete m_server;
+    m_server = nullptr;
     // A live copy answers at once (local connections complete or fail immediately). Ask first:
     // listening with access options replaces whatever file has the name, a live copy's included.
     QLocalSocket probe;
@@ -62,6 +66,11 @@ bool UrlHandoff::listen(const QString& path)
     m_server->setMaxPendingConnections(4);
     connect(m_server, &QLocalServer::newConnection, this, &UrlHandoff::onConnection);
     return m_server->listen(path);
+}
+
+bool UrlHandoff::listening() const
+{
+    return m_server && m_server->isListening();
 }
 
 void UrlHandoff::onConnection()

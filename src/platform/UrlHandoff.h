@@ -22,8 +22,9 @@ public:
     // Whether the text is a URL worth handing over: our scheme, bounded, no control characters.
     static bool acceptable(const QString& url);
 
-    // Starts listening. False when another copy is already listening.
+    // Starts listening. False when another copy is already listening; a later call may try again.
     bool listen(const QString& path = socketPath());
+    bool listening() const;
     // Sends one URL to the running copy; false when none answers in time.
     static QCoro::Task<bool> send(QString url, QString path = socketPath());
 

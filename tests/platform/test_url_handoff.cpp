@@ -42,9 +42,10 @@ TEST(UrlHandoff, HandsALinkToTheRunningCopyOverAnOwnerOnlySocket)
     ASSERT_TRUE(test::waitUntil([&] { return received.count() == 1; }));
     EXPECT_EQ(received.at(0).at(0).toString(), link);
 
-    // A second copy cannot take the name while this one answers.
+    // A second copy cannot take the name while this one answers...
     UrlHandoff second;
     EXPECT_FALSE(second.listen(path));
+    EXPECT_FALSE(second.listening());
 
     // Junk is answered and dropped, never passed on.
     QLocalSocket junk;
@@ -54,6 +55,24 @@ TEST(UrlHandoff, HandsALinkToTheRunningCopyOverAnOwnerOnlySocket)
     ASSERT_TRUE(test::waitUntil([&] { return junk.state() == QLocalSocket::UnconnectedState; }));
     test::settle();
     EXPECT_EQ(received.count(), 1);
+}
+
+TEST(UrlHandoff, ALaterCopyTakesOverOnceTheEarlierOneHasGone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("handoff.sock"));
+    auto earlier = std::make_unique<UrlHandoff>();
+    ASSERT_TRUE(earlier->listen(path));
+    UrlHandoff later;
+    ASSERT_FALSE(later.listen(path));
+
+    earlier.reset();
+    ASSERT_TRUE(later.listen(path));
+    EXPECT_TRUE(later.listening());
+    EXPECT_TRUE(later.listen(path)) << "asking again keeps the one server";
+    QSignalSpy received(&later, &UrlHandoff::urlReceived);
+    EXPECT_TRUE(test::run(UrlHandoff::send(QStringLiteral("vostrelo://auth/callback?code=abcdefgh"), path)));
+    EXPECT_TRUE(test::waitUntil([&] { return received.count() == 1; }));
 }
 
 TEST(UrlHandoff, NobodyListening)
