@@ -2,13 +2,11 @@
 
 #include "install/InstallFiles.h"
 #include "install/InstallLocation.h"
-#include "platform/Browser.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -136,11 +134,10 @@ Install::Launch Install::relaunch(const QString& destination, const QString& hom
              QStringLiteral("OWD")}};
 }
 
-Install::Install(InstallPrompt& prompt, Browser& browser, Starter start, QString copy, QString version,
-                 Places places, QObject* parent)
+Install::Install(InstallPrompt& prompt, Starter start, QString copy, QString version, Places places,
+                 QObject* parent)
     : QObject(parent)
     , m_prompt(prompt)
-    , m_browser(browser)
     , m_start(std::move(start))
     , m_copy(std::move(copy))
     , m_version(std::move(version))
@@ -201,6 +198,6 @@ QCoro::Task<bool> Install::failed()
     auto telling = m_prompt.tell(failureAlert());
     co_await telling;
     const QString folder = QFileInfo(destination()).absolutePath();
-    m_browser.open(QUrl::fromLocalFile(QFileInfo(folder).isDir() ? folder : m_places.home));
+    m_prompt.showFolder(QFileInfo(folder).isDir() ? folder : m_places.home);
     co_return false;
 }

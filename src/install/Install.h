@@ -13,8 +13,6 @@
 #include <optional>
 #include <vector>
 
-class Browser;
-
 // Offers to install a copy started from a download, a removable disk or an AppImage into the
 // user's own applications folder, replacing an older running copy, and starts it again from there.
 class Install final : public QObject {
@@ -73,8 +71,8 @@ public:
 
     // `copy` is this copy's file (the executable, or the AppImage it runs from); `version` the
     // version shown in the update alert.
-    Install(InstallPrompt& prompt, Browser& browser, Starter start, QString copy, QString version,
-            Places places, QObject* parent = nullptr);
+    Install(InstallPrompt& prompt, Starter start, QString copy, QString version, Places places,
+            QObject* parent = nullptr);
 
     // True when this copy is quitting. `others` are older running copies this one replaces.
     QCoro::Task<bool> offerMove(std::vector<RunningCopies::Other> others, Quit quit);
@@ -83,7 +81,6 @@ private:
     QCoro::Task<bool> failed();
 
     InstallPrompt& m_prompt;
-    Browser& m_browser;
     Starter m_start;
     QString m_copy;
     QString m_version;

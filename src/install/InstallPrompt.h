@@ -4,8 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
-// Where the move asks its questions: the alerts a person answers. The program shows them as
-// windows; tests answer them without a human.
+// Where the move meets the person: the alerts they answer and the folder shown after a failure.
+// The program shows windows and the file manager; tests answer without a human.
 class InstallPrompt {
 public:
     // One alert, in the program's own words (a view passes them through the platform words).
@@ -25,4 +25,6 @@ public:
     virtual QCoro::Task<bool> ask(InstallPrompt::Alert alert) = 0;
     // Shows a one-button alert and finishes when it is dismissed.
     virtual QCoro::Task<> tell(InstallPrompt::Alert alert) = 0;
+    // Shows `folder` in the file manager.
+    virtual void showFolder(const QString& folder) = 0;
 };

@@ -7,7 +7,7 @@ namespace PlatformWords {
 namespace {
 
 // Mac -> computer; Keychain -> the keyring (the Secret Service); the menu bar -> the tray.
-constexpr std::array<Sentence, 31> table{{
+constexpr std::array<Sentence, 30> table{{
     // The panel's footer.
     {u"Quit Vostrelo (\u2318Q)", u"Quit Vostrelo (Ctrl+Q)"},
     {u"Local reports only. Zibb can't see all Mac usage.",
@@ -66,9 +66,8 @@ constexpr std::array<Sentence, 31> table{{
      u"Card copied. Click What's on your mind? on Facebook and paste with Ctrl+V."},
     {u"Card copied. Paste it into the post with \u2318V.",
      u"Card copied. Paste it into the post with Ctrl+V."},
-    // The install alerts: /Applications -> the Applications folder in the home; a disk image -> a
+    // The install alerts: /Applications -> ~/Applications; a disk image -> a
     // download, an AppImage or a removable disk.
-    {u"Move Vostrelo to Applications?", u"Move Vostrelo to ~/Applications?"},
     {u"You opened Vostrelo from the disk image. Move it to your Applications folder so it keeps running "
      u"after you eject the disk.",
      u"You opened Vostrelo from a download or a removable disk. Move it to ~/Applications so it keeps "

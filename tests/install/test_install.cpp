@@ -7,7 +7,6 @@
 #include "install/Install.h"
 #include "install/InstallFiles.h"
 #include "install/SingleCopy.h"
-#include "platform/Browser.h"
 #include "platform/ManualClock.h"
 
 #include <QDir>
@@ -135,16 +134,8 @@ public:
         told.push_back(std::move(alert));
         co_return;
     }
-};
-
-class RecordingBrowser final : public Browser {
-public:
-    std::vector<QUrl> opened;
-    bool open(const QUrl& url) override
-    {
-        opened.push_back(url);
-        return true;
-    }
+    std::vector<QString> shown;
+    void showFolder(const QString& folder) override { shown.push_back(folder); }
 };
 
 QByteArray contents(const QString& path)
@@ -196,7 +187,7 @@ public:
     std::unique_ptr<Install> install()
     {
         return std::make_unique<Install>(
-            prompt, browser,
+            prompt,
             [this](const Install::Launch& launch) {
                 launches.push_back(launch);
                 return true;
@@ -233,7 +224,6 @@ public:
     QString copy;
     Install::Places places;
     AnsweringPrompt prompt;
-    RecordingBrowser browser;
     std::vector<Install::Launch> launches;
     std::vector<std::vector<Other>> quitCalls;
 };
@@ -241,7 +231,7 @@ public:
 TEST_F(MoveTest, MovingReplacesTheInstalledCopyAndStartsItAgain)
 {
     ASSERT_TRUE(write(destination(), oldCopy, downloaded | QFileDevice::ExeOwner | QFileDevice::ExeUser));
-    ASSERT_EQ(Install(prompt, browser, {}, copy, {}, places).destination(), destination());
+    ASSERT_EQ(Install(prompt, {}, copy, {}, places).destination(), destination());
 
     EXPECT_TRUE(offer({}));
 
@@ -286,7 +276,7 @@ TEST_F(MoveTest, MovingReplacesTheInstalledCopyAndStartsItAgain)
         ASSERT_EQ(launches.size(), 2u);
         EXPECT_EQ(launches.front().arguments, QStringList{places.dataHome + QStringLiteral("/applications")});
     }
-    EXPECT_TRUE(browser.opened.empty());
+    EXPECT_TRUE(prompt.shown.empty());
 }
 
 TEST_F(MoveTest, UpdatingQuitsTheOlderCopiesBeforeReplacingIt)
@@ -385,7 +375,6 @@ TEST_F(MoveTest, FailuresSayItAndShowTheFolder)
         ASSERT_TRUE(QDir(home).removeRecursively());
         ASSERT_TRUE(write(copy, newCopy, downloaded));
         prompt = {};
-        browser.opened.clear();
         launches.clear();
         row.arrange(*this);
         const QStringList before = filesBelow(home + QStringLiteral("/Applications"));
@@ -393,7 +382,7 @@ TEST_F(MoveTest, FailuresSayItAndShowTheFolder)
         EXPECT_FALSE(offer({}));
 
         EXPECT_EQ(prompt.told, std::vector<Alert>{Install::failureAlert()});
-        EXPECT_EQ(browser.opened, std::vector<QUrl>{QUrl::fromLocalFile(home + row.shown)});
+        EXPECT_EQ(prompt.shown, std::vector<QString>{home + row.shown});
         EXPECT_TRUE(launches.empty());
         EXPECT_FALSE(QFileInfo::exists(InstallFiles::menuEntryPath(places.dataHome)));
         EXPECT_EQ(filesBelow(home + QStringLiteral("/Applications")), before)

@@ -79,8 +79,6 @@ TEST(PlatformWords, SentencesThatChange)
          QStringLiteral("Card copied. Click What's on your mind? on Facebook and paste with Ctrl+V.")},
         {QStringLiteral("Card copied. Paste it into the post with \u2318V."),
          QStringLiteral("Card copied. Paste it into the post with Ctrl+V.")},
-        {QStringLiteral("Move Vostrelo to Applications?"),
-         QStringLiteral("Move Vostrelo to ~/Applications?")},
         {QStringLiteral("You opened Vostrelo from the disk image. Move it to your Applications folder so it "
                         "keeps running after you eject the disk."),
          QStringLiteral("You opened Vostrelo from a download or a removable disk. Move it to ~/Applications "

@@ -2,6 +2,9 @@
 
 #include "install/view/MoveAlert.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <qcoro/qcorosignal.h>
 
 #include <memory>
@@ -23,7 +26,7 @@ QCoro::Task<bool> AlertPrompt::show(InstallPrompt::Alert alert, QString still)
     auto window = std::make_unique<MoveAlert>(alert, still);
     // Modal for the whole program, but waited for without a nested event loop.
     window->setWindowModality(Qt::ApplicationModal);
-    window->open();
+    window->show();
     window->raise();
     window->activateWindow();
     // After the wait below has begun, so an answer given at once is not missed.
@@ -35,4 +38,9 @@ QCoro::Task<bool> AlertPrompt::show(InstallPrompt::Alert alert, QString still)
     auto answer = qCoro(window.get(), &QDialog::finished);
     const auto code = co_await answer;
     co_return code == QDialog::Accepted;
+}
+
+void AlertPrompt::showFolder(const QString& folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }

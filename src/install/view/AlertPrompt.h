@@ -12,6 +12,7 @@ class AlertPrompt final : public InstallPrompt {
 public:
     QCoro::Task<bool> ask(InstallPrompt::Alert alert) override;
     QCoro::Task<> tell(InstallPrompt::Alert alert) override;
+    void showFolder(const QString& folder) override;
 
     // Called with each alert once it is on screen (tests answer it; screenshots are taken).
     std::function<void(MoveAlert&)> onShown;
