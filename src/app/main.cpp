@@ -7,7 +7,9 @@
 #include "app/TrayController.h"
 #include "devices/DevicesModel.h"
 #include "feed/Feed.h"
+#include "install/Install.h"
 #include "install/SingleCopy.h"
+#include "install/view/AlertPrompt.h"
 #include "link/MacSharing.h"
 #include "mascot/DesktopZibb.h"
 #include "mascot/view/MenuBarHint.h"
@@ -219,9 +221,14 @@ int main(int argc, char** argv)
     // without reading a day, restoring a sign-in or opening the phone link's port. Nothing else
     // runs yet, so waiting here on the bus (with the loop turning) holds nobody up. The one-shot
     // renders settle nothing: they run beside the tray copy.
+    // A copy started from a download or a removable disk offers to install itself first; its
+    // alerts are the only windows shown before the tray exists.
     RunningCopies copies(QDBusConnection::sessionBus(), SingleCopy::thisBuild(),
                          RunningCopies::thisExecutable());
-    SingleCopy singleCopy(clock, copies);
+    AlertPrompt alerts;
+    Install install(alerts, &Install::startDetached, RunningCopies::thisExecutable(),
+                    QApplication::applicationVersion(), Install::placesOfThisUser());
+    SingleCopy singleCopy(clock, copies, &install);
     if (options.screenshot.isEmpty() && options.shareCard.isEmpty()) {
         if (QCoro::waitFor(singleCopy.settle()))
             return 0;

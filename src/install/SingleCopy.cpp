@@ -1,5 +1,6 @@
 #include "SingleCopy.h"
 
+#include "install/Install.h"
 #include "install/InstallLocation.h"
 
 #include <QDir>
@@ -69,9 +70,14 @@ QString SingleCopy::thisBuild()
 }
 
 SingleCopy::SingleCopy(Clock& clock, RunningCopies& copies, QObject* parent)
+    : SingleCopy(clock, copies, nullptr, parent)
+{}
+
+SingleCopy::SingleCopy(Clock& clock, RunningCopies& copies, Install* install, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_copies(copies)
+    , m_install(install)
 {}
 
 QCoro::Task<bool> SingleCopy::settle()
@@ -117,8 +123,13 @@ QCoro::Task<bool> SingleCopy::settle()
 
 QCoro::Task<bool> SingleCopy::offerMove(std::vector<RunningCopies::Other> others)
 {
-    // The offer to install a copy started from a download or a removable disk plugs in here. Until
-    // it does, this copy keeps running where it is and replaces the older ones.
+    if (m_install) {
+        auto offer = m_install->offerMove(std::move(others), [this](std::vector<RunningCopies::Other> apps) {
+            return quit(std::move(apps));
+        });
+        co_return co_await offer;
+    }
+    // Nothing to offer: this copy runs where it is and replaces the older ones.
     auto quitting = quit(std::move(others));
     co_await quitting;
     co_return false;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class Install;
+
 // Keeps one copy of the program running. At launch, before anything else starts, settle() decides
 // among the copies already running: the newest build wins, and among equal builds the installed
 // one. A copy that gives way asks the survivor to show itself and quits.
@@ -55,7 +57,9 @@ public:
     // This build's number, as the build gave it: major * 10000 + minor * 100 + patch.
     static QString thisBuild();
 
+    // Without `install` a copy never offers to install itself (a test's stand-in copy).
     SingleCopy(Clock& clock, RunningCopies& copies, QObject* parent = nullptr);
+    SingleCopy(Clock& clock, RunningCopies& copies, Install* install, QObject* parent = nullptr);
 
     // True when this copy is quitting; the caller then ends the program at once.
     QCoro::Task<bool> settle();
@@ -71,4 +75,5 @@ private:
 
     Clock& m_clock;
     RunningCopies& m_copies;
+    Install* m_install = nullptr;
 };

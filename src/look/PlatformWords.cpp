@@ -7,7 +7,7 @@ namespace PlatformWords {
 namespace {
 
 // Mac -> computer; Keychain -> the keyring (the Secret Service); the menu bar -> the tray.
-constexpr std::array<Sentence, 27> table{{
+constexpr std::array<Sentence, 30> table{{
     // The panel's footer.
     {u"Quit Vostrelo (\u2318Q)", u"Quit Vostrelo (Ctrl+Q)"},
     {u"Local reports only. Zibb can't see all Mac usage.",
@@ -66,6 +66,17 @@ constexpr std::array<Sentence, 27> table{{
      u"Card copied. Click What's on your mind? on Facebook and paste with Ctrl+V."},
     {u"Card copied. Paste it into the post with \u2318V.",
      u"Card copied. Paste it into the post with Ctrl+V."},
+    // The install alerts: /Applications -> ~/Applications; a disk image -> a
+    // download, an AppImage or a removable disk.
+    {u"You opened Vostrelo from the disk image. Move it to your Applications folder so it keeps running "
+     u"after you eject the disk.",
+     u"You opened Vostrelo from a download or a removable disk. Move it to ~/Applications so it keeps "
+     u"running after you remove the disk or clear out Downloads."},
+    {u"An older Vostrelo is running. Vostrelo will close it, replace it in your Applications folder and "
+     u"start again.",
+     u"An older Vostrelo is running. Vostrelo will close it, replace it in ~/Applications and start again."},
+    {u"Drag Vostrelo into the Applications folder, then open it from there.",
+     u"Drag Vostrelo into ~/Applications, then open it from there."},
 }};
 
 // Sentences built around one value (a version): the words before and after it, each way.

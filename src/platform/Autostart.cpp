@@ -1,5 +1,7 @@
 #include "Autostart.h"
 
+#include "platform/DesktopEntry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,23 +12,6 @@ namespace {
 
 constexpr qint64 maxEntryBytes = 64 * 1024;
 constexpr qsizetype maxExecChars = 4096;
-
-// One argument of an Exec line: quoted, with the characters the desktop entry format reserves
-// inside quotes escaped, then escaped again as a string value, and "%" doubled so it is not a
-// field code.
-QString quoteArgument(const QString& argument)
-{
-    QString quoted;
-    for (const QChar c : argument) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
-    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    quoted.replace(QLatin1Char('%'), QLatin1String("%%"));
-    return quoted;
-}
 
 } // namespace
 
@@ -60,7 +45,7 @@ QByteArray Autostart::entry(const QString& exec)
                                         "Name=Vostrelo\n"
                                         "Comment=Your day of AI-assisted coding, in the tray\n"
                                         "Exec=") +
-                         quoteArgument(exec) +
+                         DesktopEntry::quoteArgument(exec) +
                          QStringLiteral("\n"
                                         "Icon=vostrelo\n"
                                         "Terminal=false\n"

@@ -79,6 +79,16 @@ TEST(PlatformWords, SentencesThatChange)
          QStringLiteral("Card copied. Click What's on your mind? on Facebook and paste with Ctrl+V.")},
         {QStringLiteral("Card copied. Paste it into the post with \u2318V."),
          QStringLiteral("Card copied. Paste it into the post with Ctrl+V.")},
+        {QStringLiteral("You opened Vostrelo from the disk image. Move it to your Applications folder so it "
+                        "keeps running after you eject the disk."),
+         QStringLiteral("You opened Vostrelo from a download or a removable disk. Move it to ~/Applications "
+                        "so it keeps running after you remove the disk or clear out Downloads.")},
+        {QStringLiteral("An older Vostrelo is running. Vostrelo will close it, replace it in your "
+                        "Applications folder and start again."),
+         QStringLiteral("An older Vostrelo is running. Vostrelo will close it, replace it in ~/Applications "
+                        "and start again.")},
+        {QStringLiteral("Drag Vostrelo into the Applications folder, then open it from there."),
+         QStringLiteral("Drag Vostrelo into ~/Applications, then open it from there.")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mac.toStdString());
@@ -119,7 +129,8 @@ TEST(PlatformWords, NoLinuxSentenceStillNamesTheMac)
     for (const PlatformWords::Sentence& sentence : PlatformWords::sentences()) {
         const QString elsewhere = sentence.elsewhere.toString();
         SCOPED_TRACE(elsewhere.toStdString());
-        for (const char* word : {"Mac", "Keychain", "menu bar", "Finder", "AirDrop", "top right", "iPhone"})
+        for (const char* word : {"Mac", "Keychain", "menu bar", "Finder", "AirDrop", "top right", "iPhone",
+                                 "disk image", "eject"})
             EXPECT_FALSE(elsewhere.contains(QLatin1String(word))) << word;
         EXPECT_FALSE(elsewhere.contains(QChar(0x2318))) << "the Command key";
         EXPECT_TRUE(seen.insert(sentence.mac.toString()).second) << "listed twice";
