@@ -16,7 +16,7 @@ version=$(sed -n 's/^project(Vostrelo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 
 # The tree is built already when the tests ran; this only catches up on what gets installed.
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-    --target vostrelo vostrelo-activityd vostrelo_app_icons vostrelo_packaging_docs >/dev/null
+    --target vostrelo_installed >/dev/null
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 
 dir=build-package
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOSTRELO_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)"
+# Only what the package holds; the development tools are not in it.
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" \
+    --target vostrelo_installed
 rm -f "$dir"/vostrelo_*.deb
 cpack --config "$dir/CPackConfig.cmake" -B "$PWD/$dir" >/dev/null
 rm -rf "$dir/_CPack_Packages"
