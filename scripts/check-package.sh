@@ -32,7 +32,7 @@ problems=()
 problem() { problems+=("$*"); }
 
 # --- Contents ---------------------------------------------------------------------------------
-dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|; s|/$||' | grep -v '^$' | sort > "$scratch/contents"
+dpkg-deb -c "$deb" | grep -v '^d' | awk '{print $NF}' | sed 's|^\./|/|' | sort > "$scratch/files"
 expected=(
     /usr/bin/vostrelo
     /usr/bin/vostrelo-activityd
@@ -50,17 +50,12 @@ for size in "${icon_sizes[@]}"; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/vostrelo.png")
 done
 for path in "${expected[@]}"; do
-    grep -qxF "$path" "$scratch/contents" || problem "missing from the package: $path"
+    grep -qxF "$path" "$scratch/files" || problem "missing from the package: $path"
 done
-# Everything lives under /usr; development tools, tests and caches stay out.
-grep -v -e '^/usr$' -e '^/usr/' "$scratch/contents" > "$scratch/outside" || true
-[ -s "$scratch/outside" ] && problem "outside /usr: $(tr '\n' ' ' < "$scratch/outside")"
-for unwanted in vostrelo-demo-activity vostrelo-fake-hosted vostrelo-link-client vostrelo-artgen \
-                '/test_' mimeinfo.cache icon-theme.cache '/include/' '\.a$'; do
-    if grep -q -e "$unwanted" "$scratch/contents"; then
-        problem "should not be in the package: $(grep -e "$unwanted" "$scratch/contents" | tr '\n' ' ')"
-    fi
-done
+# Nothing else: no development tools, tests, headers, static libraries or desktop caches.
+printf '%s\n' "${expected[@]}" | sort > "$scratch/expected"
+extra=$(comm -23 "$scratch/files" "$scratch/expected")
+[ -z "$extra" ] || problem "not meant for the package: $(tr '\n' ' ' <<< "$extra")"
 
 # --- Unpacked into a scratch root -------------------------------------------------------------
 root=$scratch/root
@@ -165,4 +160,4 @@ if [ ${#problems[@]} -gt 0 ]; then
     printf '  %s\n' "${problems[@]}" >&2
     exit 1
 fi
-echo "check-package: $(basename "$deb") installs cleanly ($(wc -l < "$scratch/contents") paths)"
+echo "check-package: $(basename "$deb") installs cleanly ($(wc -l < "$scratch/files") files)"
