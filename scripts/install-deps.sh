@@ -13,6 +13,9 @@ packages=(
     clang-format
     # The DNS-SD test runs avahi-daemon inside a private network namespace of its own.
     avahi-daemon iproute2 openssl
+    # The Debian package and its check: dependencies from the shared libraries, and the
+    # validators of the desktop entry, the metainfo, the man pages and the package.
+    dpkg-dev desktop-file-utils appstream groff-base lintian
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, then the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it needs first.
+# Builds everything and runs every test: the normal build and the Debian package made from it,
+# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it
+# needs first.
 #   scripts/test.sh            both builds
 #   scripts/test.sh --fast     the normal build only
 set -euo pipefail
@@ -20,6 +21,8 @@ run_suite() {
 
 export QT_QPA_PLATFORM=offscreen
 run_suite build
+# The .deb made from that tree, unpacked and validated.
+scripts/check-package.sh build
 if [ "${1:-}" != "--fast" ]; then
     # Stop at the first report, leaks included (a coroutine that never finishes leaks its frame).
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
