@@ -457,6 +457,16 @@ void SettingsFile::replace(const QString& path, const QByteArray& bytes, const S
     syncFolder(folder.string());
 }
 
+void SettingsFile::removeLeftovers(const QString& path) noexcept
+{
+    try {
+        removeStaleTemporaries(native(target(path)));
+        removeStaleTemporaries(native(backupPath(path)));
+    } catch (...) {
+        // A loop of links or no memory: there is nothing of ours to find then.
+    }
+}
+
 QString SettingsFile::backupPath(const QString& path)
 {
     return path + QStringLiteral(".before-vostrelo");
