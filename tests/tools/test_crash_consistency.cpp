@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -366,6 +367,74 @@ INSTANTIATE_TEST_SUITE_P(EveryWrittenFile, CrashConsistency,
                                                 : info.index == 1 ? "CodexSettings"
                                                                   : "Defaults");
                          });
+
+// Another program saving the file again and again while we merge into it, the way an editor saves
+// its buffer: write a new file, rename it over the old one. Its saves list the numbers 1..n; the
+// last one must survive every merge (as it is or with our merge on top of it), and our side either
+// merges or gives up with the sentence. Rounds of different lengths put its last save at different
+// moments of our merges.
+TEST(TwoWriters, TheOtherProgramsLastSaveIsNeverLost)
+{
+    const QString relative = QStringLiteral(".claude/settings.json");
+    const std::vector<json> setup = setups("claude-setup.json", 2);
+    const std::uint64_t seed = seedForRun();
+    SCOPED_TRACE(testing::Message() << "VOSTRELO_CRASH_SEED=" << seed);
+    std::mt19937_64 random(seed);
+    int written = 0, unchanged = 0, gaveUp = 0;
+
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ToolHome home(trialFolder());
+        home.put(relative, R"({"model":"opus","rival":[]})");
+        const QString path = home.file(relative);
+        const int saves = 5 + int(random() % 40);
+        const unsigned pause = unsigned(random() % 300);
+
+        const pid_t rival = ::fork();
+        if (rival == 0) {
+            const QByteArray temp = QFile::encodeName(path + QStringLiteral(".rival-save"));
+            const QByteArray to = QFile::encodeName(path);
+            json buffer = {{"model", "opus"}, {"rival", json::array()}};
+            for (int n = 1; n <= saves; ++n) {
+                buffer["rival"].push_back(n);
+                const std::string out = buffer.dump();
+                FILE* f = std::fopen(temp.constData(), "w");
+                if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0 ||
+                    std::rename(temp.constData(), to.constData()) != 0)
+                    ::_exit(4);
+                std::this_thread::sleep_for(std::chrono::microseconds(pause + unsigned(n % 5) * 30));
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(rival, 0);
+
+        int status = 0;
+        for (int i = 0; ::waitpid(rival, &status, WNOHANG) == 0; ++i) {
+            try {
+                (ToolSetup::update(setup[size_t(i % 2)], QStringLiteral("claude"), home.path())
+                     ? written
+                     : unchanged)++;
+            } catch (const ToolSetup::Problem& problem) {
+                ASSERT_EQ(problem.kind(), ToolSetup::Problem::Kind::Changed);
+                EXPECT_EQ(ToolSetup::message(problem, QStringLiteral("claude")),
+                          QStringLiteral("Claude Code's settings changed. Try again."));
+                ++gaveUp;
+            }
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program failed: " << status;
+
+        const QByteArray text = home.get(relative);
+        const json last = json::parse(text.cbegin(), text.cend());
+        std::vector<int> expected(static_cast<size_t>(saves));
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(last.at("rival").get<std::vector<int>>(), expected)
+            << "the other program's last save was lost";
+        EXPECT_EQ(last.at("model"), "opus");
+        EXPECT_TRUE(home.leftovers().isEmpty()) << home.leftovers().join(u' ').toStdString();
+    }
+    std::cout << "merges written " << written << ", unchanged " << unchanged << ", given up " << gaveUp
+              << "\n";
+}
 
 // The defaults file's save lock, as a kill leaves it: a run killed before it wrote its owner into
 // the lock leaves it empty, and the next save would wait half a minute for it to age.
