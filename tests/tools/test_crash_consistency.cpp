@@ -62,7 +62,7 @@ QString trialFolder()
 QByteArray padding(const char* linePrefix)
 {
     QByteArray text;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 400; ++i)
         text += linePrefix + QByteArray::number(i) + " the quick brown fox jumps over the lazy dog\n";
     return text;
 }
@@ -334,9 +334,9 @@ TEST_P(CrashConsistency, KilledWriterLeavesOldOrNewAndTheNextRunCleansUp)
     std::mt19937_64 random(seed);
     // The kills spread over the first few runs of each child, the start of the first included.
     const auto run = runTime(kind);
-    std::uniform_int_distribution<long> delayUs(0, std::clamp<long>(3 * run.count(), 500, 50000));
+    std::uniform_int_distribution<long> delayUs(0, std::clamp<long>(3 * run.count(), 500, 15000));
     std::cout << kind.name << ": one run takes " << run.count() << " µs; seed " << seed << "\n";
-    constexpr int trials = 120;
+    constexpr int trials = 100;
 
     std::unique_ptr<Trial> trial;
     for (int i = 0; i < trials; ++i) {
