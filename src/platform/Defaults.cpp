@@ -1,6 +1,13 @@
 #include "Defaults.h"
 
+#include <QFile>
+#include <QLockFile>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -8,6 +15,32 @@ QString productionPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/vostrelo/vostrelo.conf");
+}
+
+// QSettings guards each save with "<file>.lock". A run killed while saving leaves that lock
+// behind, and a lock killed before its owner was written into it is left empty: QLockFile can tell
+// that no one owns it only once it is 30 s old, and the first save of the next run would freeze
+// until then. Both are cleared once at the start; a lock a running copy holds (it keeps a native
+// lock on the file) is left alone.
+void clearAbandonedLock(const QString& filePath)
+{
+    const QString lockPath = filePath + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
+    if (lock.tryLock(0)) {
+        lock.unlock();
+        return;
+    }
+    const QByteArray name = QFile::encodeName(lockPath);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat opened;
+    struct stat now;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size == 0 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.constData(), &now) == 0 &&
+        now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+        ::unlink(name.constData());
+    ::close(fd);
 }
 
 } // namespace
@@ -19,7 +52,9 @@ Defaults::Defaults(QObject* parent)
 Defaults::Defaults(const QString& filePath, QObject* parent)
     : QObject(parent)
     , m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{}
+{
+    clearAbandonedLock(filePath);
+}
 
 Defaults::~Defaults() = default;
 

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -333,6 +334,33 @@ bool placeNew(const QString& path, const TemporaryFile& temp, const std::string&
     return true;
 }
 
+// Puts back the file another program saved, which the swap took out of place and which now sits
+// under the temporary's name. If that program saved once more while our file was in place, the
+// put-back takes its newer save out in turn: that one goes back as well, until what comes out is
+// our own file or one of theirs we already put back, which their newer save replaced.
+void putBack(TemporaryFile& temp, const std::string& destination, const Made& ours)
+{
+    constexpr int maxRounds = 8;
+    std::vector<Made> placed;
+    for (int round = 0;; ++round) {
+        struct stat st;
+        if (::lstat(temp.path().c_str(), &st) == 0)
+            placed.push_back(Made{st.st_dev, st.st_ino});
+        if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0 ||
+            round == maxRounds) {
+            // Their save sits under the temporary's name: never remove it.
+            temp.keep();
+            fail("cannot put back a settings file another program saved; it is kept as", temp.path(),
+                 round == maxRounds ? EAGAIN : errno);
+        }
+        if (::lstat(temp.path().c_str(), &st) != 0)
+            return;
+        const auto same = [&st](const Made& m) { return m.device == st.st_dev && m.inode == st.st_ino; };
+        if (same(ours) || std::any_of(placed.begin(), placed.end(), same))
+            return;
+    }
+}
+
 // Swaps the new file into place and checks that what came out is exactly what the merge was made
 // from. If another program saved in the meantime — by renaming its own file into place or by
 // writing into the old one — its file goes back and Changed is thrown.
@@ -350,6 +378,10 @@ bool exchange(const QString& path, TemporaryFile& temp, const std::string& desti
         checkAndRename(path, temp, destination, basis);
         return true;
     }
+    struct stat made;
+    if (::lstat(temp.path().c_str(), &made) != 0)
+        fail("cannot replace the settings file", temp.path(), errno);
+    const Made ours{made.st_dev, made.st_ino};
     if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0) {
         if (errno == ENOENT)
             throw SettingsFile::Changed(); // removed by someone else since it was read
@@ -361,11 +393,7 @@ bool exchange(const QString& path, TemporaryFile& temp, const std::string& desti
     // The temporary's name now holds what was in place; a link put there is not followed.
     if (readPath(temp.path(), O_NOFOLLOW) == basis)
         return false; // the old file goes with the temporary's name
-    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0) {
-        // Their save sits under the temporary's name: never remove it.
-        temp.keep();
-        fail("cannot put back a settings file another program saved; it is kept as", temp.path(), errno);
-    }
+    putBack(temp, destination, ours);
     throw SettingsFile::Changed();
 }
 
@@ -455,6 +483,16 @@ void SettingsFile::replace(const QString& path, const QByteArray& bytes, const S
         throw;
     }
     syncFolder(folder.string());
+}
+
+void SettingsFile::removeLeftovers(const QString& path) noexcept
+{
+    try {
+        removeStaleTemporaries(native(target(path)));
+        removeStaleTemporaries(native(backupPath(path)));
+    } catch (...) {
+        // A loop of links or no memory: there is nothing of ours to find then.
+    }
 }
 
 QString SettingsFile::backupPath(const QString& path)

@@ -61,6 +61,11 @@ public:
     // File-system failures throw std::filesystem::filesystem_error; the file is then untouched.
     static void replace(const QString& path, const QByteArray& bytes, const Snapshot& basis, Backup backup);
 
+    // Removes the temporaries an interrupted edit of `path` (its target, or its backup) left
+    // behind, as replace() does before it writes: for a run that finds nothing to change. Never
+    // throws; what cannot be removed stays.
+    static void removeLeftovers(const QString& path) noexcept;
+
     // The path of the backup made for `path`.
     static QString backupPath(const QString& path);
 

@@ -411,11 +411,14 @@ bool update(const nlohmann::json& setup, const QString& client, const QString& h
 
     for (int attempt = 1;; ++attempt) {
         try {
-            if (client == QLatin1String("claude"))
-                return updateClaude(setup, *url);
-            if (client == QLatin1String("codex"))
-                return updateCodex(setup, *url);
-            return updateAntigravity(setup, *url);
+            const bool written = client == QLatin1String("claude")  ? updateClaude(setup, *url)
+                                 : client == QLatin1String("codex") ? updateCodex(setup, *url)
+                                                                    : updateAntigravity(setup, *url);
+            // A run killed mid-edit leaves a temporary holding the settings and the device key;
+            // a write clears it, and so must a run that finds the file already as it should be.
+            if (!written)
+                SettingsFile::removeLeftovers(*url);
+            return written;
         } catch (const SettingsFile::Changed&) {
             // Saved by another program after it was read: merge again from what it saved, and
             // give up rather than loop while it keeps saving.

@@ -66,6 +66,12 @@ inline mode_t modeOf(const QString& path)
 class ToolHome {
 public:
     ToolHome() { EXPECT_TRUE(m_dir.isValid()); }
+    // A home made from a QTemporaryDir template, e.g. on another file system.
+    explicit ToolHome(const QString& pattern)
+        : m_dir(pattern)
+    {
+        EXPECT_TRUE(m_dir.isValid()) << qPrintable(pattern);
+    }
 
     QString path() const { return m_dir.path(); }
     QString file(const QString& relative) const { return QDir(path()).filePath(relative); }
