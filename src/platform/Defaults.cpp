@@ -1,7 +1,10 @@
 #include "Defaults.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -43,6 +46,33 @@ void clearAbandonedLock(const QString& filePath)
     ::close(fd);
 }
 
+// A save killed between writing its temporary copy and renaming it over the settings leaves
+// "<name>.XXXXXX" beside the file (beside a link's target when the settings are a link). It holds a
+// copy of the settings and nothing will ever finish it. While we hold the settings lock no save is
+// under way, so what matches then is left over and removed.
+void clearLeftoverTemporaries(const QString& filePath)
+{
+    QLockFile lock(filePath + QStringLiteral(".lock"));
+    if (!lock.tryLock(0))
+        return;
+    const QFileInfo given(filePath);
+    const QFileInfo file(given.isSymLink() ? given.canonicalFilePath() : given.absoluteFilePath());
+    if (file.fileName().isEmpty()) {
+        lock.unlock();
+        return;
+    }
+    const QRegularExpression leftover(QStringLiteral("^") + QRegularExpression::escape(file.fileName()) +
+                                      QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QFileInfoList beside = file.absoluteDir().entryInfoList(
+        {file.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : beside) {
+        if (leftover.match(entry.fileName()).hasMatch() && !entry.isSymLink() &&
+            entry.ownerId() == ::getuid())
+            QFile::remove(entry.absoluteFilePath());
+    }
+    lock.unlock();
+}
+
 } // namespace
 
 Defaults::Defaults(QObject* parent)
@@ -54,6 +84,7 @@ Defaults::Defaults(const QString& filePath, QObject* parent)
     , m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
     clearAbandonedLock(filePath);
+    clearLeftoverTemporaries(filePath);
 }
 
 Defaults::~Defaults() = default;
