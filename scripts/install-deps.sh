@@ -12,7 +12,7 @@ packages=(
     dbus dbus-daemon dbus-bin xvfb xauth fonts-dejavu-core
     clang-format
     # The fuzz targets: clang with libFuzzer and its sanitizer runtimes.
-    clang libclang-rt-14-dev ccache
+    clang libclang-rt-14-dev
     # The DNS-SD test runs avahi-daemon inside a private network namespace of its own.
     avahi-daemon iproute2 openssl
 )

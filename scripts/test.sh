@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, then the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it needs first.
-#   scripts/test.sh            both builds
+#   scripts/test.sh            both builds, then a short fuzzing of every parser of outside input
 #   scripts/test.sh --fast     the normal build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +21,8 @@ run_suite() {
 export QT_QPA_PLATFORM=offscreen
 run_suite build
 if [ "${1:-}" != "--fast" ]; then
+    # Every saved input replayed, then each fuzz target a few seconds on top of its corpus.
+    "$PWD/scripts/fuzz.sh" --smoke
     # Stop at the first report, leaks included (a coroutine that never finishes leaks its frame).
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

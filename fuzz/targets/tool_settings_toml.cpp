@@ -15,6 +15,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,27 +70,23 @@ bool placedAroundUserLines(std::string_view before, std::string_view after)
     const auto old = lines(before);
     const auto now = lines(after);
     const auto ours = lines(snippet);
-    // The first line where ours begins; everything in front of it is the user's, unchanged.
-    size_t start = 0;
-    while (start < now.size() && start < old.size() && now[start] == old[start] && now[start] != ours.front())
-        ++start;
-    if (now.size() < start + ours.size() + 1)
-        return false;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        if (now[start + i] != ours[i])
-            return false;
+    // Ours begins somewhere inside the part both share from the start (an earlier "[otel]" may be
+    // text inside a multi-line string), is followed by one blank line, then by a tail of the
+    // user's lines.
+    size_t shared = 0;
+    while (shared < now.size() && shared < old.size() && now[shared] == old[shared])
+        ++shared;
+    for (size_t start = 0; start <= shared; ++start) {
+        if (now.size() < start + ours.size() + 1 ||
+            !std::equal(ours.begin(), ours.end(), now.begin() + static_cast<std::ptrdiff_t>(start)) ||
+            !now[start + ours.size()].empty())
+            continue;
+        const size_t tail = now.size() - (start + ours.size() + 1);
+        if (tail <= old.size() - start && std::equal(now.end() - static_cast<std::ptrdiff_t>(tail), now.end(),
+                                                     old.end() - static_cast<std::ptrdiff_t>(tail)))
+            return true;
     }
-    if (!now[start + ours.size()].empty())
-        return false;
-    // What follows is a tail of the user's lines.
-    const size_t tail = now.size() - (start + ours.size() + 1);
-    if (tail > old.size() - start)
-        return false;
-    for (size_t i = 0; i < tail; ++i) {
-        if (now[now.size() - 1 - i] != old[old.size() - 1 - i])
-            return false;
-    }
-    return true;
+    return false;
 }
 
 } // namespace
