@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, then the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it needs first.
-#   scripts/test.sh            both builds, then a short fuzzing of every parser of outside input
+#   scripts/test.sh            the normal build, a short fuzzing of every parser of outside input,
+#                              then the sanitizer build
 #   scripts/test.sh --fast     the normal build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
