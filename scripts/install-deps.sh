@@ -11,6 +11,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     dbus dbus-daemon dbus-bin xvfb xauth fonts-dejavu-core
     clang-format
+    # The fuzz targets: clang with libFuzzer and its sanitizer runtimes.
+    clang libclang-rt-14-dev
     # The DNS-SD test runs avahi-daemon inside a private network namespace of its own.
     avahi-daemon iproute2 openssl
     # The Debian package and its check: dependencies from the shared libraries, and the

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build and the Debian package made from it,
-# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it
-# needs first.
-#   scripts/test.sh            both builds
+# Builds everything and runs every test: the normal build and the Debian package made from it, a
+# short fuzzing of every parser of outside input, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Installs what it needs first.
+#   scripts/test.sh            all of it
 #   scripts/test.sh --fast     the normal build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +24,9 @@ run_suite build
 # The .deb made from that tree, unpacked and validated.
 scripts/check-package.sh build
 if [ "${1:-}" != "--fast" ]; then
+    # Every saved input replayed, then each fuzz target a few seconds on top of its corpus (longer
+    # runs: scripts/fuzz.sh TARGET SECONDS).
+    "$PWD/scripts/fuzz.sh" --smoke 4
     # Stop at the first report, leaks included (a coroutine that never finishes leaks its frame).
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -57,7 +57,8 @@ public:
     Kind kind() const { return m_kind; }
     const char* what() const noexcept override;
 
-    friend bool operator==(const SwapError&, const SwapError&) = default;
+    // std::exception has no ==, so a defaulted one would be deleted.
+    friend bool operator==(const SwapError& a, const SwapError& b) { return a.m_kind == b.m_kind; }
 
 private:
     explicit SwapError(Kind kind)

@@ -50,7 +50,8 @@ public:
     Kind kind() const { return m_kind; }
     const char* what() const noexcept override;
 
-    friend bool operator==(const Problem&, const Problem&) = default;
+    // std::exception has no ==, so a defaulted one would be deleted.
+    friend bool operator==(const Problem& a, const Problem& b) { return a.m_kind == b.m_kind; }
 
 private:
     explicit Problem(Kind kind)
