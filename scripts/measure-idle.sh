@@ -41,7 +41,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-build-bench/tools/demo-activity/vostrelo-demo-activity --port 3119 >/dev/null 2>&1 &
+# A sunny day that stays sunny: on a sleepy or vampire day Zibb is on the desktop playing his movie,
+# which is not idle.
+cat > "$work/day.json" <<'DAY'
+{"clients":[{"active":true,"client":"claude"}],"enabled":true,"limit":120,"minutes":42,"stage":"pet",
+ "tokens":{"enabled":true,"sources":[{"checked":1797125700,"enabled":true,"status":"ready","warnings":0}],"total":67000}}
+DAY
+build-bench/tools/demo-activity/vostrelo-demo-activity --port 3119 --file "$work/day.json" >/dev/null 2>&1 &
 started+=($!)
 for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/3119) 2>/dev/null && break; sleep 0.1; done
 
@@ -79,7 +85,7 @@ measure() { # name command...
     wait "$runner" 2>/dev/null || true
 }
 
-echo "Idle over ${window} s, signed out, panel closed (both read the local service every 10 s):"
+echo "Idle over ${window} s, signed out, panel closed, a sunny day (both read the local service every 10 s):"
 measure bare build-bench/bench/bare_tray
 measure vostrelo build-bench/src/app/vostrelo
 read -r bare_rss bare_sw < "$work/bare.result"
