@@ -26,8 +26,10 @@
 #include "platform/UrlHandoff.h"
 #include "share/ShareCard.h"
 #include "share/view/ShareWindow.h"
+#include "updates/FeedOverride.h"
 #include "updates/PackageKitInstaller.h"
 #include "updates/Updates.h"
+#include "updates/UpdatesService.h"
 #include "updates/view/UpdateWindow.h"
 
 #include <QApplication>
@@ -245,7 +247,17 @@ int main(int argc, char** argv)
 
     // The updater comes first and does nothing until it is started at launch.
     PackageKitInstaller packageInstaller(QDBusConnection::systemBus(), browser);
-    Updates updates(clock, defaults, browser, packageInstaller, Updates::production(services.endpoints));
+    Updates::Setup updateSetup = Updates::production(services.endpoints);
+    // Whoever prepares a release may point the updater at a staging feed; the release key stays.
+    if (const FeedOverride::Result staging = FeedOverride::fromEnvironment(); !staging.problem.isEmpty()) {
+        std::fprintf(stderr, "vostrelo: %s; checking the product site for updates instead.\n",
+                     qPrintable(staging.problem));
+    } else if (staging.feed) {
+        updateSetup.feed = *staging.feed;
+        updateSetup.extraCaCertificates = staging.certificates;
+        std::fprintf(stderr, "vostrelo: checking %s for updates.\n", qPrintable(staging.feed->toString()));
+    }
+    Updates updates(clock, defaults, browser, packageInstaller, std::move(updateSetup));
     MenuBarHint hint(clock);
 
     // The feed owns the sharing controller, the account and the devices model for the whole run.
@@ -309,9 +321,12 @@ int main(int argc, char** argv)
         return status;
     }
 
-    // Today for `vostrelo status` and status bars, from the copy that runs.
+    // Today for `vostrelo status` and status bars, from the copy that runs; "Check for updates"
+    // for the desktop and scripts.
     StatusService status(feed, clock);
     status.publish(QDBusConnection::sessionBus());
+    UpdatesService updatesService(updates);
+    updatesService.publish(QDBusConnection::sessionBus());
 
     // Sign-in redirects arrive here from the copy the browser starts.
     UrlHandoff handoff;

@@ -3,7 +3,12 @@
 // installer, refusing every download the feed and the release key do not vouch for.
 
 #include "UpdatesHarness.h"
+#include "updates/UpdatesService.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QFileInfo>
 
 namespace {
@@ -374,6 +379,43 @@ TEST(PackageInstaller, DownloadsOnlyDebianPackagesForPackagedCopies)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(PackageInstaller::handles(row.release, row.executable), row.handled);
     }
+}
+
+// The desktop or a script asks the running copy over the session bus: the same as the panel's
+// button, the window opens with the answer, and the phase reads as the window shows it.
+TEST_F(UpdatesHarness, CheckFromTheSessionBusOpensTheWindow)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    make();
+    serveFeed();
+    UpdatesService published(*updates);
+    ASSERT_TRUE(published.publish(bus));
+    const auto call = [&](const char* method) {
+        QDBusPendingCall pending = bus.asyncCall(QDBusMessage::createMethodCall(
+            bus.baseService(), UpdatesService::path, UpdatesService::interface, QLatin1String(method)));
+        EXPECT_TRUE(test::waitUntil([&] { return pending.isFinished(); }));
+        EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
+        return pending.reply();
+    };
+    const auto phase = [&] {
+        const QDBusMessage reply = call("Phase");
+        return reply.arguments().isEmpty() ? QString() : reply.arguments().constFirst().toString();
+    };
+
+    // Before start nothing checks, from the bus either.
+    call("CheckNow");
+    test::settle(20);
+    EXPECT_EQ(feedRequests(), 0);
+    EXPECT_EQ(phase(), QStringLiteral("idle"));
+
+    updates->start();
+    call("CheckNow");
+    ASSERT_TRUE(test::waitUntil([&] { return updates->phase() == Phase::Found; }));
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(feedRequests(), 1);
+    EXPECT_EQ(phase(), QStringLiteral("found"));
+    EXPECT_EQ(updates->state()->ready(), std::nullopt);
 }
 
 } // namespace

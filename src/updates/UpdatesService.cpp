@@ -1,0 +1,57 @@
+#include "UpdatesService.h"
+
+#include "updates/Updates.h"
+
+const QString UpdatesService::path = QStringLiteral("/dev/kestrune/Vostrelo/Updates");
+const QString UpdatesService::interface = QStringLiteral("dev.kestrune.Vostrelo.Updates");
+
+UpdatesService::UpdatesService(Updates& updates, QObject* parent)
+    : QObject(parent)
+    , m_updates(updates)
+{}
+
+UpdatesService::~UpdatesService()
+{
+    if (m_bus)
+        m_bus->unregisterObject(path);
+}
+
+bool UpdatesService::publish(QDBusConnection bus)
+{
+    if (!bus.isConnected() || !bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots))
+        return false;
+    m_bus = bus;
+    return true;
+}
+
+void UpdatesService::CheckNow()
+{
+    m_updates.checkNow();
+}
+
+QString UpdatesService::Phase() const
+{
+    switch (m_updates.phase()) {
+    case Updates::Phase::Idle:
+        return QStringLiteral("idle");
+    case Updates::Phase::Checking:
+        return QStringLiteral("checking");
+    case Updates::Phase::Found:
+        return QStringLiteral("found");
+    case Updates::Phase::UpToDate:
+        return QStringLiteral("up-to-date");
+    case Updates::Phase::Failed:
+        return QStringLiteral("failed");
+    case Updates::Phase::Downloading:
+        return QStringLiteral("downloading");
+    case Updates::Phase::Verifying:
+        return QStringLiteral("verifying");
+    case Updates::Phase::Installing:
+        return QStringLiteral("installing");
+    case Updates::Phase::Installed:
+        return QStringLiteral("installed");
+    case Updates::Phase::Opened:
+        return QStringLiteral("opened");
+    }
+    return QStringLiteral("idle");
+}
