@@ -19,6 +19,7 @@
 #include "platform/DBusNotifier.h"
 #include "platform/Defaults.h"
 #include "platform/DesktopBrowser.h"
+#include "platform/DesktopFiles.h"
 #include "platform/Endpoints.h"
 #include "platform/InstalledApps.h"
 #include "platform/LibsecretStore.h"
@@ -246,7 +247,10 @@ int main(int argc, char** argv)
     const Services services{clock, defaults, notifier, network, Endpoints::production()};
 
     // The updater comes first and does nothing until it is started at launch.
-    PackageKitInstaller packageInstaller(QDBusConnection::systemBus(), browser);
+    // Without PackageKit the downloaded package goes to the desktop's software installer, which
+    // opens files, not web pages.
+    DesktopFiles desktopFiles;
+    PackageKitInstaller packageInstaller(QDBusConnection::systemBus(), desktopFiles);
     Updates::Setup updateSetup = Updates::production(services.endpoints);
     // Whoever prepares a release may point the updater at a staging feed; the release key stays.
     if (const FeedOverride::Result staging = FeedOverride::fromEnvironment(); !staging.problem.isEmpty()) {

@@ -15,6 +15,8 @@ public:
     static const QString service;
 
     // `bus` is the system bus in the program; tests pass a private bus with a stand-in service.
+    // `desktop` opens a local file with the desktop's handler for its type (DesktopFiles; the web
+    // browser would refuse a package).
     PackageKitInstaller(QDBusConnection bus, Browser& desktop);
 
     QCoro::Task<Outcome> install(QString file) override;

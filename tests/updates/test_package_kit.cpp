@@ -3,7 +3,7 @@
 // under dbus-run-session; without a bus these tests say so and skip.
 
 #include "Wait.h"
-#include "platform/Browser.h"
+#include "platform/DesktopFiles.h"
 #include "updates/PackageKitInstaller.h"
 #include "updates/UpdateError.h"
 
@@ -12,6 +12,8 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -23,14 +25,13 @@ namespace {
 
 const QString transactionPath = QStringLiteral("/org/freedesktop/PackageKit/Transactions/1");
 
-class RecordingBrowser final : public Browser {
-public:
-    bool open(const QUrl& url) override
-    {
+// The desktop's file handler as the program has it, with the launch recorded instead of made.
+struct RecordingDesktop {
+    std::vector<QUrl> opened;
+    DesktopFiles files{[this](const QUrl& url) {
         opened.push_back(url);
         return true;
-    }
-    std::vector<QUrl> opened;
+    }};
 };
 
 // One transaction: remembers its hints and files and finishes with the scripted exit code.
@@ -129,8 +130,16 @@ protected:
         serverBus.reset();
     }
 
-    const QString file = QStringLiteral("/home/ada/.cache/vostrelo/updates/vostrelo_1.4.2_amd64.deb");
-    RecordingBrowser browser;
+    // A downloaded package on disk: the desktop only ever opens a file that is there.
+    QTemporaryDir dir;
+    const QString file = [this] {
+        QFile package(dir.filePath(QStringLiteral("vostrelo_1.4.2_amd64.deb")));
+        EXPECT_TRUE(package.open(QIODevice::WriteOnly));
+        package.write("!<arch>\n");
+        return package.fileName();
+    }();
+    RecordingDesktop desktop;
+    std::vector<QUrl>& opened = desktop.opened;
     FakePackageKit root;
     std::unique_ptr<FakeTransaction> transaction;
     std::unique_ptr<QDBusConnection> serverBus;
@@ -138,10 +147,10 @@ protected:
 
 TEST_F(PackageKitTest, WithoutPackageKitTheDesktopOpensThePackage)
 {
-    PackageKitInstaller installer(QDBusConnection::sessionBus(), browser);
+    PackageKitInstaller installer(QDBusConnection::sessionBus(), desktop.files);
     EXPECT_EQ(test::run(installer.install(file)), PackageInstaller::Outcome::Opened);
-    ASSERT_EQ(browser.opened.size(), 1u);
-    EXPECT_EQ(browser.opened.front(), QUrl::fromLocalFile(file));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front(), QUrl::fromLocalFile(file));
 }
 
 TEST_F(PackageKitTest, InstallsThroughATransactionAndReadsItsEnding)
@@ -160,7 +169,7 @@ TEST_F(PackageKitTest, InstallsThroughATransactionAndReadsItsEnding)
         SCOPED_TRACE(row.name);
         startService();
         transaction->exit = row.exit;
-        PackageKitInstaller installer(QDBusConnection::sessionBus(), browser);
+        PackageKitInstaller installer(QDBusConnection::sessionBus(), desktop.files);
         if (row.outcome) {
             EXPECT_EQ(test::run(installer.install(file)), *row.outcome);
         } else {
@@ -174,7 +183,7 @@ TEST_F(PackageKitTest, InstallsThroughATransactionAndReadsItsEnding)
         EXPECT_EQ(transaction->files, QStringList{file});
         EXPECT_EQ(transaction->flags, 0u);
         EXPECT_TRUE(transaction->hints.contains(QStringLiteral("interactive=true")));
-        EXPECT_TRUE(browser.opened.empty());
+        EXPECT_TRUE(opened.empty());
         stopService();
         test::settle(10);
     }
@@ -184,18 +193,18 @@ TEST_F(PackageKitTest, ARefusedTransactionFallsBackToTheDesktop)
 {
     startService();
     root.refuse = true;
-    PackageKitInstaller installer(QDBusConnection::sessionBus(), browser);
+    PackageKitInstaller installer(QDBusConnection::sessionBus(), desktop.files);
     EXPECT_EQ(test::run(installer.install(file)), PackageInstaller::Outcome::Opened);
     EXPECT_EQ(root.created, 1);
     EXPECT_TRUE(transaction->files.isEmpty());
-    EXPECT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(PackageKitTest, PackageKitGoingAwayMidwayIsAFailureNotAHang)
 {
     startService();
     transaction->exit.reset();
-    PackageKitInstaller installer(QDBusConnection::sessionBus(), browser);
+    PackageKitInstaller installer(QDBusConnection::sessionBus(), desktop.files);
     std::optional<UpdateError::Kind> failure;
     bool done = false;
     [](PackageKitInstaller& i, QString f, std::optional<UpdateError::Kind>& out, bool& d) -> QCoro::Task<> {
