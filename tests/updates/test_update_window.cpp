@@ -89,6 +89,41 @@ TEST_F(UpdateWindowTest, AFoundUpdateOffersInstallAndLater)
     EXPECT_EQ(updates->state()->ready(), std::nullopt);
 }
 
+// From the keyboard: Escape is "Later", Return presses the focused button, else "Install".
+TEST_F(UpdateWindowTest, ReturnAndEscapeAnswerLikeTheButtons)
+{
+    const auto found = [this] {
+        serveFeed();
+        updates->state()->check();
+        return test::waitUntil([this] { return updates->phase() == Phase::Found; }) && window->isVisible();
+    };
+    ASSERT_TRUE(found());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(updates->phase(), Phase::Idle);
+    EXPECT_FALSE(window->isVisible());
+
+    ASSERT_TRUE(found());
+    button("updateSecondary")->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(updates->phase(), Phase::Idle) << "Return pressed the focused Later";
+
+    // The window opens with the keyboard on Install, so Return from wherever the focus lands works.
+    ASSERT_TRUE(found());
+    serveDownload(payload);
+    EXPECT_EQ(window->focusWidget(), button("updatePrimary"));
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([this] { return !installer.files.empty(); })) << "Return pressed Install";
+    EXPECT_EQ(installer.contents, std::optional(payload));
+
+    // With nothing focused, Enter still means the dark button.
+    ASSERT_TRUE(test::waitUntil([this] { return updates->phase() == Phase::Installed; }));
+    window->setFocus();
+    int restarts = 0;
+    updates->setRestart([&restarts] { ++restarts; });
+    QTest::keyClick(window.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(restarts, 1) << "Enter pressed Restart";
+}
+
 TEST_F(UpdateWindowTest, UpToDateAndFailureEachSayOneThing)
 {
     test::FeedFields same = fields;

@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -253,6 +254,17 @@ void UpdateWindow::refresh()
     m_secondary->setVisible(!secondary.isEmpty());
     if (m_primary->isVisible())
         m_primary->setDefault(true);
+    // Each new step puts the keyboard on its dark button; within a step it stays where the user
+    // moved it while that is still there.
+    const QWidget* focused = focusWidget();
+    const bool newStep = m_updates.phase() != m_focusedPhase;
+    m_focusedPhase = m_updates.phase();
+    if (newStep || !focused || !focused->isVisibleTo(this) || !focused->isEnabled()) {
+        if (m_primary->isVisibleTo(this))
+            m_primary->setFocus(Qt::OtherFocusReason);
+        else if (m_secondary->isVisibleTo(this))
+            m_secondary->setFocus(Qt::OtherFocusReason);
+    }
     setAccessibleName(title);
     adjustSize();
 }
@@ -274,6 +286,29 @@ void UpdateWindow::present()
     show();
     raise();
     activateWindow();
+}
+
+void UpdateWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused && focused->isVisible() ? focused : m_primary;
+        if (target->isVisible() && target->isEnabled())
+            target->click();
+        return;
+    }
+    case Qt::Key_Escape:
+        close();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void UpdateWindow::closeEvent(QCloseEvent* event)

@@ -28,6 +28,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Return and Enter press the focused button, else the dark one; Escape is "Later". A plain
+    // window has no default button of its own.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void present();
@@ -44,4 +47,6 @@ private:
     // What the two buttons do in the current phase.
     std::function<void()> m_primaryAction;
     std::function<void()> m_secondaryAction;
+    // The phase the keyboard focus was last placed for.
+    Updates::Phase m_focusedPhase = Updates::Phase::Idle;
 };
