@@ -49,7 +49,9 @@ StatusReport StatusReport::make(const std::optional<Activity>& activity, Feed::S
         report.updatedAt = updatedAt->toUTC();
     report.stale = activity && stale;
     report.headline = CompanionTexts::headline(activity);
-    report.error = error;
+    // The feed keeps its last failure sentence after a later success; it explains a missing day only.
+    if (!activity)
+        report.error = error;
     return report;
 }
 

@@ -139,7 +139,7 @@ TEST_F(StatusTest, AsksTheRunningCopyFirst)
     EXPECT_EQ(service.requestCount(), 1);
 }
 
-TEST_F(StatusTest, ADayReadAfterAFailureIsCurrentAndOneWithTrackingOffIsStale)
+TEST_F(StatusTest, ADayReadAfterAFailureIsCurrentWithoutTheFailureAndOneWithTrackingOffIsStale)
 {
     service.setResponse(503, "busy");
     start();
@@ -149,7 +149,12 @@ TEST_F(StatusTest, ADayReadAfterAFailureIsCurrentAndOneWithTrackingOffIsStale)
     clock.advance(secs(10));
     waitForLocalPass(2);
     ASSERT_TRUE(feed->activity());
-    EXPECT_FALSE(StatusReport::fromFeed(*feed, clock.now()).stale);
+    const StatusReport current = StatusReport::fromFeed(*feed, clock.now());
+    EXPECT_FALSE(current.stale);
+    // The feed keeps its last failure sentence for when there is no day; beside a day it is old news.
+    EXPECT_FALSE(feed->error().isEmpty());
+    EXPECT_TRUE(current.error.isEmpty()) << current.error.toStdString();
+    EXPECT_FALSE(current.text().contains(feed->error()));
 
     QByteArray off = test::localDay("pet");
     off.replace("\"enabled\":true", "\"enabled\":false");
