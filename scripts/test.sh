@@ -31,7 +31,9 @@ if [ "${1:-}" != "--fast" ]; then
     # tests are built. The sanitizer's options are the tests' own (tests/link/CMakeLists.txt).
     cmake -S . -B build-tsan -G Ninja -DVOSTRELO_WERROR=ON -DVOSTRELO_TSAN=ON >/dev/null
     cmake --build build-tsan -j "$jobs" --target vostrelo_tsan_tests
-    (cd build-tsan && dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 300)
+    # Without address randomisation: the sanitizer's fixed memory layout does not fit every
+    # kernel's randomised mappings (vm.mmap_rnd_bits above 28).
+    (cd build-tsan && setarch "$(uname -m)" -R dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 300)
     # Stop at the first report, leaks included (a coroutine that never finishes leaks its frame).
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -310,7 +310,7 @@ TEST_F(LinkAbuseTest, FloodKeepsTheCapAndTheDeadline)
 
 TEST_F(LinkAbuseTest, GarbageInPlaceOfAClientHelloIsDropped)
 {
-    garbageClientHellos();
+    ASSERT_NO_FATAL_FAILURE(garbageClientHellos());
     wrongKeys();
 }
 
