@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build and the Debian package made from it, a
-# short fuzzing of every parser of outside input, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Installs what it needs first.
+# short fuzzing of every parser of outside input, the link server under ThreadSanitizer, then the
+# same tests under AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it needs first.
 #   scripts/test.sh            all of it
 #   scripts/test.sh --fast     the normal build only
 set -euo pipefail
@@ -27,6 +27,13 @@ if [ "${1:-}" != "--fast" ]; then
     # Every saved input replayed, then each fuzz target a few seconds on top of its corpus (longer
     # runs: scripts/fuzz.sh TARGET SECONDS).
     "$PWD/scripts/fuzz.sh" --smoke 4
+    # The link server's own thread under ThreadSanitizer: only the server, what it needs and its
+    # tests are built. The sanitizer's options are the tests' own (tests/link/CMakeLists.txt).
+    cmake -S . -B build-tsan -G Ninja -DVOSTRELO_WERROR=ON -DVOSTRELO_TSAN=ON >/dev/null
+    cmake --build build-tsan -j "$jobs" --target vostrelo_tsan_tests
+    # Without address randomisation: the sanitizer's fixed memory layout does not fit every
+    # kernel's randomised mappings (vm.mmap_rnd_bits above 28).
+    (cd build-tsan && setarch "$(uname -m)" -R dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 300)
     # Stop at the first report, leaks included (a coroutine that never finishes leaks its frame).
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

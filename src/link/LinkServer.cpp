@@ -2,8 +2,6 @@
 
 #include "link/LinkServerCore.h"
 
-#include <QMetaObject>
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -107,17 +105,15 @@ LinkServer::LinkServer(Clock& clock, QHostAddress address, QObject* parent)
     : QObject(parent)
     , m_address(std::move(address))
 {
-    // The report leaves the server thread as a queued call to this object, so onState always
-    // runs on the owner's thread.
+    // The report leaves the server thread through the mailbox, so onState always runs on the
+    // owner's thread.
     m_core = new LinkServerCore(clock, [this](const QString& status, int readyPeers) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, status, readyPeers] {
-                if (m_onState)
-                    m_onState(status, readyPeers);
-            },
-            Qt::QueuedConnection);
+        m_fromCore.post([this, status, readyPeers] {
+            if (m_onState)
+                m_onState(status, readyPeers);
+        });
     });
+    m_toCore = new ThreadMailbox(m_core);
     m_thread.setObjectName(QStringLiteral("com.vostrelo.link.server"));
     m_core->moveToThread(&m_thread);
     // Everything the core made (sockets, timers, the DNS-SD client) goes with it on its thread.
@@ -141,19 +137,16 @@ void LinkServer::start(const LinkCredential& credential)
     quint16 port = 0;
     auto descriptor = std::make_shared<Descriptor>(openListener(m_address, port));
     m_port = port;
-    QMetaObject::invokeMethod(
-        m_core, [core = m_core, credential, descriptor] { core->start(credential, descriptor->release()); },
-        Qt::QueuedConnection);
+    m_toCore->post(
+        [core = m_core, credential, descriptor] { core->start(credential, descriptor->release()); });
 }
 
 void LinkServer::publish(const std::optional<LinkSnapshot>& snapshot)
 {
-    QMetaObject::invokeMethod(
-        m_core, [core = m_core, snapshot] { core->publish(snapshot); }, Qt::QueuedConnection);
+    m_toCore->post([core = m_core, snapshot] { core->publish(snapshot); });
 }
 
 void LinkServer::stop()
 {
-    QMetaObject::invokeMethod(
-        m_core, [core = m_core] { core->stop(); }, Qt::QueuedConnection);
+    m_toCore->post([core = m_core] { core->stop(); });
 }

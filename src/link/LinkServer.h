@@ -3,6 +3,7 @@
 #include "link/LinkCredential.h"
 #include "link/LinkSnapshot.h"
 #include "platform/Clock.h"
+#include "platform/ThreadMailbox.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -64,8 +65,12 @@ public:
 
 private:
     QHostAddress m_address;
+    // Reports from the server thread, delivered on this object's thread.
+    ThreadMailbox m_fromCore;
     QThread m_thread;
     LinkServerCore* m_core;
+    // Work for the server thread; it lives there, a child of the core.
+    ThreadMailbox* m_toCore;
     std::function<void(const QString&, int)> m_onState;
     quint16 m_port = 0;
 };

@@ -8,8 +8,7 @@
 // The clock's own state is guarded by a mutex.
 
 #include "platform/Clock.h"
-
-#include <QMetaObject>
+#include "platform/ThreadMailbox.h"
 
 #include <algorithm>
 #include <mutex>
@@ -61,10 +60,10 @@ public:
             m_wall = m_wall.addMSecs((due.deadline - m_mono).count());
             m_mono = due.deadline;
             // Posting under the lock: the sleep cannot be destroyed meanwhile, because its
-            // destructor takes the same lock to leave the list.
+            // destructor takes the same lock to leave the list. Its mailbox goes with it, and
+            // with the mailbox any expiry not yet delivered.
             ThreadSleep* sleep = due.sleep;
-            QMetaObject::invokeMethod(
-                sleep, [sleep] { sleep->fire(); }, Qt::QueuedConnection);
+            sleep->mailbox.post([sleep] { sleep->fire(); });
         }
         m_wall = m_wall.addMSecs((target - m_mono).count());
         m_mono = target;
@@ -92,6 +91,8 @@ private:
         {}
         ~ThreadSleep() override { m_clock->forget(this); }
         void fire() { expire(); }
+        // On the thread that started the sleep.
+        ThreadMailbox mailbox;
 
     protected:
         void onCancelled() override { m_clock->forget(this); }

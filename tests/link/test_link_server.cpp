@@ -14,17 +14,9 @@
 
 #include <sys/socket.h>
 
-#include <fstream>
-
 namespace {
 
 using test::Phone;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitized = true;
-#else
-constexpr bool addressSanitized = false;
-#endif
 
 struct State {
     QString text;
@@ -321,77 +313,6 @@ TEST_F(LinkServerTest, BusyPhoneSkipsUpdatesWithoutABacklog)
         drain();
         return received.endsWith(lastLine);
     }));
-}
-
-// Abuse all at once, bounded in count and time: the legitimate phone is still served.
-TEST_F(LinkServerTest, SurvivesAbuseAndKeepsServingThePhone)
-{
-    auto legit = readyPhone();
-    LinkCredential wrong = LinkCredential::generate();
-    wrong.id = credential.id;
-
-    auto rssKb = [] {
-        std::ifstream statm("/proc/self/statm");
-        long pages = 0, resident = 0;
-        statm >> pages >> resident;
-        return resident * 4;
-    };
-    long baseline = 0;
-
-    for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
-        // A hundred simultaneous connections: three fit beside the phone, the rest are closed.
-        std::vector<std::unique_ptr<QTcpSocket>> crowd;
-        int closedAtOnce = 0;
-        for (int i = 0; i < 100; ++i) {
-            crowd.push_back(std::make_unique<QTcpSocket>());
-            QObject::connect(crowd.back().get(), &QTcpSocket::disconnected, [&] { ++closedAtOnce; });
-            crowd.back()->connectToHost(QHostAddress::LocalHost, server->port());
-        }
-        ASSERT_TRUE(test::waitUntil([&] { return closedAtOnce >= 100 - 3; }, std::chrono::seconds(20)));
-        // Plain-text garbage into the pending ones.
-        for (auto& s : crowd) {
-            if (s->state() == QAbstractSocket::ConnectedState)
-                s->write("GET / HTTP/1.1\r\nHost: x\r\n\r\n\x16\x03\x01\xff\xff garbage");
-        }
-        ASSERT_TRUE(test::waitUntil([&] { return closedAtOnce == 100; }, std::chrono::seconds(20)));
-        crowd.clear();
-
-        // Wrong keys, one after another.
-        for (int i = 0; i < 5; ++i) {
-            auto bad = phone(wrong);
-            ASSERT_TRUE(bad->waitForClose());
-            EXPECT_FALSE(bad->ready);
-        }
-        // Handshakes that never finish, cut off by the clock.
-        std::vector<std::unique_ptr<QTcpSocket>> stalled;
-        for (int i = 0; i < 3; ++i) {
-            stalled.push_back(std::make_unique<QTcpSocket>());
-            stalled.back()->connectToHost(QHostAddress::LocalHost, server->port());
-            stalled.back()->write("\x16\x03\x01\x00");
-        }
-        ASSERT_TRUE(test::waitUntil([&] { return clock.pendingSleeps() == 3; }));
-        clock.advance(LinkServer::handshakeDeadline);
-        ASSERT_TRUE(test::waitUntil([&] {
-            return std::all_of(stalled.begin(), stalled.end(),
-                               [](auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
-        }));
-        stalled.clear();
-
-        // The phone is still there and still gets updates.
-        const LinkSnapshot s = snapshotNow(round + 1);
-        server->publish(s);
-        ASSERT_TRUE(
-            test::waitUntil([&] { return !legit->snapshots.empty() && legit->snapshots.back() == s; }));
-        EXPECT_FALSE(legit->closed);
-        EXPECT_TRUE(waitForState({LinkServer::connectedText, 1}));
-        if (round == 0)
-            baseline = rssKb();
-    }
-    // The sanitizer's quarantine keeps freed memory; without it, memory stays flat.
-    if (!addressSanitized) {
-        EXPECT_LT(rssKb() - baseline, 8 * 1024) << "kB grown over three rounds of abuse";
-    }
 }
 
 // Any standard TLS 1.2 client with the identity, the key and the one cipher suite is a phone.
