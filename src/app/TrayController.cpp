@@ -170,8 +170,12 @@ void TrayController::refreshIcon()
     const std::optional<TrayIcon::Day> day =
         activity ? std::optional<TrayIcon::Day>(TrayIcon::Day{activity->minutes, activity->limit})
                  : std::nullopt;
-    m_tray->setToolTip(
-        TrayIcon::tooltip(CompanionTexts::moodName(m_feed), day, PlatformWords::say(m_feed.error())));
+    // Every poll refreshes the day; the tip changes far less often, and each change is a message
+    // on the bus that wakes the tray.
+    const QString tip =
+        TrayIcon::tooltip(CompanionTexts::moodName(m_feed), day, PlatformWords::say(m_feed.error()));
+    if (tip != m_tray->toolTip())
+        m_tray->setToolTip(tip);
 }
 
 std::optional<QRect> TrayController::iconGeometry() const
