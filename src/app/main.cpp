@@ -5,6 +5,7 @@
 #include "app/StatusCommand.h"
 #include "app/StatusService.h"
 #include "app/TrayController.h"
+#include "app/UpdateWindowOnDemand.h"
 #include "devices/DevicesModel.h"
 #include "feed/Feed.h"
 #include "install/Install.h"
@@ -28,7 +29,6 @@
 #include "share/view/ShareWindow.h"
 #include "updates/PackageKitInstaller.h"
 #include "updates/Updates.h"
-#include "updates/view/UpdateWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -342,7 +342,7 @@ int main(int argc, char** argv)
 
     // A scheduled check that finds a newer build leaves a note by the tray; the panel's "Update"
     // and "Check for updates" open the update window.
-    UpdateWindow updateWindow(updates, browser);
+    UpdateWindowOnDemand updateWindow(updates, browser);
     updates.setOnUpdateFound([&hint, &tray](const QString& version) {
         hint.show(
             QStringLiteral("Vostrelo ") + version +
