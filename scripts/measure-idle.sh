@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Measures the program at idle against its floor, a bare Qt tray program that reads the local
-# activity service every 10 s: resident memory, CPU time and wake-ups (context switches) over a
-# quiet window, signed out, with the demo activity service answering.
-#   scripts/measure-idle.sh [SECONDS]     (default 60)
+# Measures what the program costs while nobody looks at it, side by side with its floor, a bare Qt
+# tray program that reads the local activity service through QNetworkAccessManager, and prints one
+# table: figure, floor, ratio, target, met or not.
+#   scripts/measure-idle.sh [SECONDS]     (the quiet window of each idle row; default 60)
+# Rows: idle signed out (10 s poll) against bare_tray, memory after the panel was opened and closed
+# and after Zibb was shown and hidden (against the idle figure), start to tray icon shown (median
+# of several starts of each), and the slow paths when bench_slow_paths is built.
+# Both programs run on a private virtual X display (Xvfb) with a stand-in for the desktop's tray on
+# their own session bus (bench/TrayWatcher.cpp), so both show a real tray icon. The panel is opened
+# and closed by clicking that icon over the bus, and Zibb comes out when the demo service's day
+# turns sleepy: the same paths a user takes, no hook in the program.
 # As root it runs in a private network namespace, so the demo service on port 3119 is its own and
 # nothing on the machine's network is touched; otherwise it refuses while port 3119 is taken. It only
 # ever stops the processes it started.
@@ -13,20 +20,36 @@ window=${1:-60}
     echo "SECONDS must be a whole number from 5 to 3600" >&2
     exit 2
 }
+build=build-bench # ignored by git (/build*/)
 
-if [ -z "${VOSTRELO_MEASURE_INSIDE:-}" ]; then
+case "${VOSTRELO_MEASURE_STAGE:-}" in
+"")
     "$PWD/scripts/install-deps.sh"
-    # build-bench/ is ignored by git (/build*/).
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTRELO_TESTS=OFF \
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTRELO_TESTS=OFF \
         -DVOSTRELO_BENCHMARKS=ON >/dev/null
-    cmake --build build-bench -j "$(nproc)" --target vostrelo bare_tray vostrelo-demo-activity |
-        grep -E "error|warning" || true
-    if [ "$(id -u)" = 0 ] && unshare --net true 2>/dev/null; then
-        exec env VOSTRELO_MEASURE_INSIDE=1 unshare --net -- "$0" "$window"
+    targets=(vostrelo bare_tray tray_watcher vostrelo-demo-activity)
+    # The slow paths' bench, once it is in the tree.
+    if cmake --build "$build" --target help | grep -q '^bench_slow_paths:'; then
+        targets+=(bench_slow_paths)
     fi
-else
+    cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" | grep -E "error|warning" || true
+    if [ "$(id -u)" = 0 ] && unshare --net true 2>/dev/null; then
+        exec env VOSTRELO_MEASURE_STAGE=network unshare --net -- "$0" "$window"
+    fi
+    exec env VOSTRELO_MEASURE_STAGE=display xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+        "$0" "$window"
+    ;;
+network)
     ip link set lo up
-fi
+    exec env VOSTRELO_MEASURE_STAGE=display xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+        "$0" "$window"
+    ;;
+display) ;;
+*)
+    echo "unknown VOSTRELO_MEASURE_STAGE" >&2
+    exit 2
+    ;;
+esac
 
 if (exec 3<>/dev/tcp/127.0.0.1/3119) 2>/dev/null; then
     echo "Port 3119 is taken; stop the activity service (or run as root for a private network)." >&2
@@ -42,55 +65,207 @@ cleanup() {
 trap cleanup EXIT
 
 # A sunny day that stays sunny: on a sleepy or vampire day Zibb is on the desktop playing his movie,
-# which is not idle.
-cat > "$work/day.json" <<'DAY'
-{"clients":[{"active":true,"client":"claude"}],"enabled":true,"limit":120,"minutes":42,"stage":"pet",
+# which is not idle. The sleepy day brings him out for the mascot's row.
+day() { # stage minutes
+    cat > "$work/day.json.new" <<DAY
+{"clients":[{"active":true,"client":"claude"}],"enabled":true,"limit":120,"minutes":$2,"stage":"$1",
  "tokens":{"enabled":true,"sources":[{"checked":1797125700,"enabled":true,"status":"ready","warnings":0}],"total":67000}}
 DAY
-build-bench/tools/demo-activity/vostrelo-demo-activity --port 3119 --file "$work/day.json" >/dev/null 2>&1 &
+    mv "$work/day.json.new" "$work/day.json"
+}
+day pet 42
+"$build/tools/demo-activity/vostrelo-demo-activity" --port 3119 --file "$work/day.json" >/dev/null 2>&1 &
 started+=($!)
 for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/3119) 2>/dev/null && break; sleep 0.1; done
 
-sample() { # pid -> "rss_kib cpu_ticks switches"
-    local rss ticks sw
-    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$1/status")
-    ticks=$(awk '{print $14 + $15}' "/proc/$1/stat")
-    sw=$(awk '/ctxt_switches/ {s += $2} END {print s}' "/proc/$1/status")
-    echo "$rss $ticks $sw"
+# Starts a program on its own session bus beside a tray watcher and waits for its tray icon.
+# Sets: pid (the program itself), bus (the session bus address), item ("bus-name path" of the
+# icon) and started_ms (start to icon shown, in milliseconds). Returns 1 when no icon appeared.
+launch() { # name command...
+    local name=$1
+    shift
+    local dir="$work/$name.$RANDOM"
+    mkdir -p "$dir/home/.config/vostrelo"
+    # A day after the first: the first launch's welcome note near the icon is not idle either.
+    printf '[General]\nwelcomedMenuBar.v1=true\n' > "$dir/home/.config/vostrelo/vostrelo.conf"
+    # The program writes its own PID and the time before it becomes the program, so exactly it is
+    # measured and its start is timed from its exec.
+    env -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORMTHEME -u QT_QPA_PLATFORM \
+        HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share" \
+        XDG_CACHE_HOME="$dir/home/.cache" QT_QPA_PLATFORM=xcb \
+        dbus-run-session -- sh -c '
+            dir=$1; watcher=$2; shift 2
+            "$watcher" "$dir/tray.log" & echo $! > "$dir/watcher.pid"
+            i=0; until grep -q ready "$dir/tray.log" 2>/dev/null; do
+                i=$((i + 1)); [ $i -gt 200 ] && exit 1; sleep 0.05
+            done
+            echo "$DBUS_SESSION_BUS_ADDRESS" > "$dir/bus"
+            echo $$ > "$dir/pid"; date +%s%N > "$dir/start"
+            exec "$@"' sh "$dir" "$PWD/$build/bench/tray_watcher" "$@" >/dev/null 2>&1 &
+    started+=($!)
+    pid=
+    watcher=
+    item=
+    for _ in $(seq 400); do
+        if [ -z "$pid" ] && [ -s "$dir/pid" ] && [ -s "$dir/watcher.pid" ]; then
+            pid=$(cat "$dir/pid")
+            watcher=$(cat "$dir/watcher.pid")
+            started+=("$pid" "$watcher")
+        fi
+        if grep -q '^item ' "$dir/tray.log" 2>/dev/null; then
+            read -r _ shown_ns item_name item_path < <(grep -m1 '^item ' "$dir/tray.log")
+            item="$item_name $item_path"
+            break
+        fi
+        sleep 0.05
+    done
+    [ -n "$pid" ] && [ -n "$item" ] || {
+        echo "$name did not show its tray icon" >&2
+        return 1
+    }
+    bus=$(cat "$dir/bus")
+    started_ms=$(((shown_ns - $(cat "$dir/start")) / 1000000))
 }
 
-measure() { # name command...
-    local name=$1; shift
-    local home="$work/$name" pidfile="$work/$name.pid"
-    mkdir -p "$home"
-    # The program writes its own PID before it becomes the program, so exactly it is measured.
-    env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-        XDG_CACHE_HOME="$home/.cache" QT_QPA_PLATFORM=offscreen \
-        dbus-run-session -- sh -c 'echo $$ > "$0"; exec "$@"' "$pidfile" "$@" >/dev/null 2>&1 &
-    local runner=$!
-    started+=("$runner")
-    for _ in $(seq 50); do [ -s "$pidfile" ] && break; sleep 0.1; done
-    local pid
-    pid=$(cat "$pidfile" 2>/dev/null || true)
-    [ -n "$pid" ] || { echo "$name did not start" >&2; return 1; }
-    started+=("$pid")
+stop() { # the program launch started last, and its tray watcher
+    kill "$pid" "$watcher" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+}
+
+click_icon() {
+    local name path
+    read -r name path <<<"$item"
+    DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --type=method_call --dest="$name" "$path" \
+        org.kde.StatusNotifierItem.Activate int32:0 int32:0
+}
+
+rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Context switches of every thread; a thread started during the window counts from zero.
+switches() { # pid -> "tid count" lines
+    local t
+    for t in /proc/"$1"/task/*; do
+        awk -v t="${t##*/}" '/ctxt_switches/ {s += $2} END {print t, s}' "$t/status" 2>/dev/null || true
+    done
+}
+switches_since() { # before-file pid -> count
+    switches "$2" | awk 'NR == FNR {was[$1] = $2; next} {s += $2 - (($1 in was) ? was[$1] : 0)} END {print s + 0}' "$1" -
+}
+
+# Idle over the window, after a settling moment: "rss_kib cpu_s wakeups_per_s".
+idle() { # pid tag
     sleep 3
-    read -r rss0 t0 s0 < <(sample "$pid")
+    switches "$1" > "$work/$2.sw"
+    local t0
+    t0=$(cpu_ticks "$1")
     sleep "$window"
-    read -r rss1 t1 s1 < <(sample "$pid")
-    awk -v n="$name" -v rss="$rss1" -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v s="$((s1 - s0))" -v w="$window" \
-        'BEGIN { printf "%-10s RSS %6d KiB   CPU %6.2f s in %d s   wake-ups %5.2f /s\n", n, rss, t / hz, w, s / w }'
-    echo "$rss1 $((s1 - s0))" > "$work/$name.result"
-    kill "$pid" 2>/dev/null || true
-    wait "$runner" 2>/dev/null || true
+    local sw t1
+    sw=$(switches_since "$work/$2.sw" "$1")
+    t1=$(cpu_ticks "$1")
+    awk -v r="$(rss_kib "$1")" -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v s="$sw" -v w="$window" \
+        'BEGIN { printf "%d %.2f %.3f\n", r, t / hz, s / w }'
 }
 
-echo "Idle over ${window} s, signed out, panel closed, a sunny day (both read the local service every 10 s):"
-measure bare build-bench/bench/bare_tray
-measure vostrelo build-bench/src/app/vostrelo
-read -r bare_rss bare_sw < "$work/bare.result"
-read -r our_rss our_sw < "$work/vostrelo.result"
-awk -v br="$bare_rss" -v or="$our_rss" -v bs="$bare_sw" -v os="$our_sw" 'BEGIN {
-    printf "memory  %.2f x the floor (target at most 1.3)\n", or / br
-    if (bs > 0) printf "wake-ups %.2f x the floor (target at most 1.2)\n", os / bs
-}'
+rows=()
+row() { # what figure floor ratio target met
+    rows+=("$(printf '%-44s %-12s %-12s %-10s %-10s %s' "$@")")
+}
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "-" }'; }
+at_most() { awk -v a="$1" -v b="$2" -v r="$3" 'BEGIN { print (b > 0 && a / b <= r) ? "met" : "NOT MET" }'; }
+
+vostrelo=("$PWD/$build/src/app/vostrelo")
+
+echo "Idle over ${window} s each, signed out, a sunny day, both on a virtual display with a tray..."
+launch bare "$PWD/$build/bench/bare_tray" 10
+read -r bare_rss bare_cpu bare_wake < <(idle "$pid" bare)
+stop
+
+launch vostrelo "${vostrelo[@]}"
+read -r our_rss our_cpu our_wake < <(idle "$pid" vostrelo)
+row "idle memory, signed out (10 s poll)" "$(mib "$our_rss")" "$(mib "$bare_rss")" \
+    "$(ratio "$our_rss" "$bare_rss")" "<= 1.3x" "$(at_most "$our_rss" "$bare_rss" 1.3)"
+row "idle wake-ups, signed out (10 s poll)" "$our_wake /s" "$bare_wake /s" \
+    "$(ratio "$our_wake" "$bare_wake")" "<= 1.2x" "$(at_most "$our_wake" "$bare_wake" 1.2)"
+row "idle CPU over the window" "$our_cpu s" "$bare_cpu s" "$(ratio "$our_cpu" "$bare_cpu")" "-" "-"
+
+# The panel: a click on the icon opens it, another closes it.
+echo "Opening and closing the panel..."
+click_icon
+sleep 3
+open_rss=$(rss_kib "$pid")
+click_icon
+sleep 5
+panel_rss=$(rss_kib "$pid")
+within() { awk -v a="$1" -v b="$2" 'BEGIN { print (a - b <= 2048) ? "met" : "NOT MET" }'; }
+delta() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f MiB", (a - b) / 1024 }'; }
+row "memory with the panel open" "$(mib "$open_rss")" "$(mib "$our_rss")" "$(delta "$open_rss" "$our_rss")" "-" "-"
+row "memory after the panel was opened and closed" "$(mib "$panel_rss")" "$(mib "$our_rss")" \
+    "$(delta "$panel_rss" "$our_rss")" "<= +2 MiB" "$(within "$panel_rss" "$our_rss")"
+
+# Zibb: the day turns sleepy and he comes out on the next poll; sunny again, he goes.
+echo "Showing and hiding Zibb (two polls)..."
+day sleepy 130
+sleep 13
+shown_rss=$(rss_kib "$pid")
+day pet 42
+sleep 15
+mascot_rss=$(rss_kib "$pid")
+row "memory with Zibb on the desktop" "$(mib "$shown_rss")" "$(mib "$our_rss")" \
+    "$(delta "$shown_rss" "$our_rss")" "-" "-"
+row "memory after Zibb was shown and hidden" "$(mib "$mascot_rss")" "$(mib "$our_rss")" \
+    "$(delta "$mascot_rss" "$our_rss")" "<= +2 MiB" "$(within "$mascot_rss" "$our_rss")"
+stop
+
+# Start to tray icon shown: alternate the two so load on the machine falls on both alike.
+starts=5
+echo "Starting each $starts times..."
+bare_starts=()
+our_starts=()
+for _ in $(seq "$starts"); do
+    launch bare "$PWD/$build/bench/bare_tray" 10
+    bare_starts+=("$started_ms")
+    stop
+    launch vostrelo "${vostrelo[@]}"
+    our_starts+=("$started_ms")
+    stop
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+bare_start=$(median "${bare_starts[@]}")
+our_start=$(median "${our_starts[@]}")
+row "start to tray icon shown (median of $starts)" "$our_start ms" "$bare_start ms" \
+    "$(ratio "$our_start" "$bare_start")" "<= 1.5x" "$(at_most "$our_start" "$bare_start" 1.5)"
+
+# Signed in the program reads the hosted day every 30 s. The shipped program always talks to the
+# production service and has no switch to point it at a stand-in, so this row has only its floor.
+launch bare30 "$PWD/$build/bench/bare_tray" 30
+read -r bare30_rss _ bare30_wake < <(idle "$pid" bare30)
+stop
+row "idle signed in (30 s poll): memory" "not measured" "$(mib "$bare30_rss")" "-" "<= 1.3x" "-"
+row "idle signed in (30 s poll): wake-ups" "not measured" "$bare30_wake /s" "-" "<= 1.2x" "-"
+
+# The slow paths, from their bench when it is built: "name milliseconds" lines.
+slow=$build/bench/bench_slow_paths
+if [ -x "$slow" ]; then
+    slow_out=$("$slow" 2>/dev/null || true)
+    for entry in "panel_first_paint_ms:opening the panel, first paint" "share_card_ms:share card render + PNG encode" \
+        "settings_merge_write_ms:1 MiB settings merge, writing" \
+        "settings_merge_nowrite_ms:1 MiB settings merge, no write"; do
+        key=${entry%%:*}
+        ms=$(awk -v k="$key" '$1 == k {print $2}' <<<"$slow_out")
+        limit=100
+        [[ "$key" == settings_* ]] && limit=20
+        if [ -n "$ms" ]; then
+            row "${entry#*:}" "$ms ms" "-" "-" "< $limit ms" \
+                "$(awk -v a="$ms" -v l="$limit" 'BEGIN { print (a < l) ? "met" : "NOT MET" }')"
+        else
+            row "${entry#*:}" "no figure" "-" "-" "< $limit ms" "-"
+        fi
+    done
+else
+    row "slow paths (bench_slow_paths)" "not built" "-" "-" "-" "-"
+fi
+
+echo
+printf '%-44s %-12s %-12s %-10s %-10s %s\n' "what" "figure" "floor" "ratio" "target" ""
+printf '%s\n' "${rows[@]}"

@@ -7,10 +7,12 @@
 #include "look/TrayIcon.h"
 #include "platform/Autostart.h"
 #include "platform/ColorScheme.h"
+#include "platform/FreedMemory.h"
 #include "platform/RunningCopies.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -19,19 +21,15 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-TrayController::TrayController(Feed& feed, Account* account, const QString& accountDomain, QObject* parent)
+#include <utility>
+
+TrayController::TrayController(Feed& feed, PanelFactory panels, QObject* parent)
     : QObject(parent)
     , m_feed(feed)
-    , m_panel(new CompanionPanel(feed, account, accountDomain))
+    , m_panels(std::move(panels))
 {
-    connect(m_panel, &CompanionPanel::quitRequested, qApp, &QCoreApplication::quit);
-
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_panel->setWindowTitle(QStringLiteral("Vostrelo"));
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    }
-    // A popup closes itself when the user clicks elsewhere, as a menu-bar panel does.
-    m_panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
 
     m_menu = new QMenu;
     m_menu->addAction(QStringLiteral("Open Vostrelo"), this, [this] { togglePanel(); });
@@ -68,19 +66,63 @@ void TrayController::show()
     if (m_tray)
         m_tray->show();
     else
-        m_panel->show();
+        openPanel();
 }
 
 void TrayController::togglePanel()
 {
-    if (m_panel->isVisible()) {
+    if (m_panel && m_panel->isVisible()) {
         m_panel->hide();
         return;
     }
-    placePanel();
+    openPanel();
+}
+
+void TrayController::openPanel()
+{
+    if (!m_panel) {
+        std::unique_ptr<CompanionPanel> panel = m_panels();
+        if (!panel)
+            return;
+        m_panel = panel.release();
+        connect(m_panel, &CompanionPanel::quitRequested, qApp, &QCoreApplication::quit);
+        if (m_tray) {
+            // A popup closes itself when the user clicks elsewhere, as a menu-bar panel does.
+            m_panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        } else {
+            m_panel->setWindowTitle(QStringLiteral("Vostrelo"));
+        }
+        m_panel->installEventFilter(this);
+    }
+    if (m_tray)
+        placePanel();
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
+}
+
+bool TrayController::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closed by the user, by a click elsewhere or by the icon: the panel goes. A desktop that
+    // minimises the window hides it on its own (a spontaneous hide); that panel stays.
+    if (watched == m_panel && event->type() == QEvent::Hide && !event->spontaneous())
+        dropPanel();
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayController::dropPanel()
+{
+    CompanionPanel* doomed = std::exchange(m_panel, nullptr);
+    doomed->removeEventFilter(this);
+    // The hide may come from inside the panel (Escape, a button's click): delete it once that
+    // has returned, then give its memory back.
+    QMetaObject::invokeMethod(
+        this,
+        [doomed] {
+            delete doomed;
+            FreedMemory::giveBack();
+        },
+        Qt::QueuedConnection);
 }
 
 void TrayController::placePanel()
@@ -128,8 +170,12 @@ void TrayController::refreshIcon()
     const std::optional<TrayIcon::Day> day =
         activity ? std::optional<TrayIcon::Day>(TrayIcon::Day{activity->minutes, activity->limit})
                  : std::nullopt;
-    m_tray->setToolTip(
-        TrayIcon::tooltip(CompanionTexts::moodName(m_feed), day, PlatformWords::say(m_feed.error())));
+    // Every poll refreshes the day; the tip changes far less often, and each change is a message
+    // on the bus that wakes the tray.
+    const QString tip =
+        TrayIcon::tooltip(CompanionTexts::moodName(m_feed), day, PlatformWords::say(m_feed.error()));
+    if (tip != m_tray->toolTip())
+        m_tray->setToolTip(tip);
 }
 
 std::optional<QRect> TrayController::iconGeometry() const

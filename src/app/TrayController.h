@@ -4,9 +4,10 @@
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
-class Account;
 class ColorScheme;
 class CompanionPanel;
 class Feed;
@@ -18,25 +19,38 @@ class QSystemTrayIcon;
 // and dark panels, dims while there is no current day, and its tool tip gives the time against
 // the limit. Where the desktop has no tray, the panel opens as an ordinary window so the program
 // stays usable.
+// The panel exists only while it is open: it is built when the user opens it and dropped when it
+// closes, so a program that idles in the tray holds none of its widgets, pictures or sections.
 class TrayController final : public QObject {
     Q_OBJECT
 public:
-    TrayController(Feed& feed, Account* account, const QString& accountDomain, QObject* parent = nullptr);
+    // Builds a complete panel (its sections, rows and connections) each time one opens.
+    using PanelFactory = std::function<std::unique_ptr<CompanionPanel>()>;
+
+    TrayController(Feed& feed, PanelFactory panels, QObject* parent = nullptr);
     ~TrayController() override;
 
     void show();
+    // The panel while it is open, else null.
     CompanionPanel* panel() const { return m_panel; }
+    // Opens the panel, or closes it when it is open (a click on the icon).
+    void togglePanel();
     // Where the icon sits on screen, when the tray says (many Linux trays do not).
     std::optional<QRect> iconGeometry() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void togglePanel();
+    void openPanel();
+    void dropPanel();
     void placePanel();
     void refreshIcon();
     void setStartAtLogin(bool on);
 
     Feed& m_feed;
-    CompanionPanel* m_panel;
+    PanelFactory m_panels;
+    CompanionPanel* m_panel = nullptr;
     ColorScheme* m_scheme = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;

@@ -5,6 +5,7 @@
 #include "app/StatusCommand.h"
 #include "app/StatusService.h"
 #include "app/TrayController.h"
+#include "app/UpdateWindowOnDemand.h"
 #include "devices/DevicesModel.h"
 #include "feed/Feed.h"
 #include "install/Install.h"
@@ -31,7 +32,6 @@
 #include "updates/PackageKitInstaller.h"
 #include "updates/Updates.h"
 #include "updates/UpdatesService.h"
-#include "updates/view/UpdateWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -275,10 +275,22 @@ int main(int argc, char** argv)
     Feed feed(services, std::move(ownedAccount), std::move(devices), std::move(sharing), true);
     const QString domain = services.endpoints.accountDomain();
 
+    // The whole panel; the tray builds one each time it opens and drops it when it closes.
+    const auto makePanel = [&, dashboard = services.endpoints.dashboard()] {
+        auto panel = std::make_unique<CompanionPanel>(feed, account, domain);
+        panel->addSections(devicesModel, clock, macSharing);
+        panel->addSettingsRows(defaults, notifier, *updates.state(),
+                               [&browser, dashboard] { browser.open(dashboard); });
+        QObject::connect(panel.get(), &CompanionPanel::shareRequested, &feed, [&feed] {
+            if (const auto& activity = feed.activity())
+                ShareWindow::show(*activity, feed.zibb());
+        });
+        return panel;
+    };
+
     if (!options.screenshot.isEmpty()) {
-        CompanionPanel panel(feed, account, domain);
-        panel.addSections(devicesModel, clock, macSharing);
-        panel.addSettingsRows(defaults, notifier, *updates.state(), {});
+        const std::unique_ptr<CompanionPanel> built = makePanel();
+        CompanionPanel& panel = *built;
         panel.show();
         int status = 1;
         const auto save = [&] {
@@ -344,20 +356,12 @@ int main(int argc, char** argv)
         QObject::connect(&leaving, &QDBusServiceWatcher::serviceOwnerChanged, &handoff,
                          [&handoff] { handoff.listen(); });
 
-    TrayController tray(feed, account, domain);
-    tray.panel()->addSections(devicesModel, clock, macSharing);
-    tray.panel()->addSettingsRows(
-        defaults, notifier, *updates.state(),
-        [&browser, dashboard = services.endpoints.dashboard()] { browser.open(dashboard); });
+    TrayController tray(feed, makePanel);
     tray.show();
-    QObject::connect(tray.panel(), &CompanionPanel::shareRequested, &feed, [&feed] {
-        if (const auto& activity = feed.activity())
-            ShareWindow::show(*activity, feed.zibb());
-    });
 
     // A scheduled check that finds a newer build leaves a note by the tray; the panel's "Update"
     // and "Check for updates" open the update window.
-    UpdateWindow updateWindow(updates, browser);
+    UpdateWindowOnDemand updateWindow(updates, browser);
     updates.setOnUpdateFound([&hint, &tray](const QString& version) {
         hint.show(
             QStringLiteral("Vostrelo ") + version +

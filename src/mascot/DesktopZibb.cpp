@@ -4,6 +4,7 @@
 #include "mascot/Peek.h"
 #include "platform/Browser.h"
 #include "platform/Defaults.h"
+#include "platform/FreedMemory.h"
 
 #include <QCoreApplication>
 
@@ -67,7 +68,12 @@ void DesktopZibb::hide()
     if (m_panel) {
         m_panel->retire();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [doomed = m_panel.release()] { delete doomed; },
+            QCoreApplication::instance(),
+            [doomed = m_panel.release()] {
+                delete doomed;
+                // The window's movie frames and pictures are not needed until he comes back.
+                FreedMemory::giveBack();
+            },
             Qt::QueuedConnection);
     }
     m_model.setHovering(false);

@@ -101,6 +101,27 @@ TEST_F(ShareWindowTest, OneWindowReusedWithAFreshCardEachTime)
     EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 2);
 }
 
+TEST_F(ShareWindowTest, ClosedTheWindowGoesWithItsCardAndComesBackOnTheNextShare)
+{
+    ShareWindow::show(day(), QStringLiteral("sleepy"));
+    QPointer<QWidget> closed = ShareWindow::window();
+    QPointer<ShareView> card = shownView();
+    ASSERT_TRUE(closed && card);
+    EXPECT_TRUE(closed->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(ShareWindow::window(), nullptr);
+    EXPECT_EQ(ShareWindow::view(), nullptr);
+
+    ShareWindow::show(day(), QStringLiteral("pet"));
+    ASSERT_TRUE(ShareWindow::window());
+    EXPECT_TRUE(ShareWindow::window()->isVisible());
+    ShareView* again = shownView();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->moment().stage, QStringLiteral("pet"));
+}
+
 TEST_F(ShareWindowTest, RowsInOrderWithTheWordsOfThisDesktop)
 {
     ShareWindow::show(day(), QStringLiteral("pet"));

@@ -2,6 +2,7 @@
 
 #include "look/Palette.h"
 #include "platform/DesktopBrowser.h"
+#include "platform/FreedMemory.h"
 #include "share/ShareDesktop.h"
 #include "share/view/ShareView.h"
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-// Plain pointers on purpose: the window lives until the program ends.
+// Plain pointers on purpose: the window clears them when it goes (closed, or at the end).
 QWidget* theWindow = nullptr;
 ShareView* theView = nullptr;
 ShareDesktop* chosenDesktop = nullptr;
@@ -34,7 +35,9 @@ QWidget* makeWindow()
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("shareWindow"));
     window->setWindowTitle(QStringLiteral("Share your day"));
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Closed, it goes with its card and preview: the next share builds it again, and nothing of it
+    // stays in memory while the program idles in the tray.
+    window->setAttribute(Qt::WA_DeleteOnClose, true);
     window->setFixedSize(ShareWindow::width, ShareWindow::height);
     QPalette pal = window->palette();
     pal.setColor(QPalette::Window, Palette::paper());
@@ -45,6 +48,9 @@ QWidget* makeWindow()
     QObject::connect(window, &QObject::destroyed, [] {
         theWindow = nullptr;
         theView = nullptr;
+        // Its children and the card's pictures are freed after this signal: give the memory
+        // back once they are.
+        QMetaObject::invokeMethod(qApp, &FreedMemory::giveBack, Qt::QueuedConnection);
     });
     return window;
 }

@@ -9,7 +9,7 @@ class ShareDesktop;
 class ShareView;
 
 // The one share window of the program: created on first use, reused and re-centred with a fresh
-// card on every show().
+// card on every show() while it is open, and dropped when the user closes it.
 class ShareWindow {
 public:
     static constexpr int width = 820;
@@ -18,7 +18,7 @@ public:
     // Opens or refreshes the window for the day, now.
     static void show(const Activity& activity, const QString& stage);
 
-    // The window and its current content, once shown (for tests and screenshots).
+    // The window and its current content while it exists (for tests and screenshots).
     static QWidget* window();
     static ShareView* view();
 
