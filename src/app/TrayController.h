@@ -35,6 +35,11 @@ public:
     CompanionPanel* panel() const { return m_panel; }
     // Opens the panel, or closes it when it is open (a click on the icon).
     void togglePanel();
+    // Whether the desktop shows our icon in a tray; without one the panel is the program's window.
+    bool inTray() const { return m_tray != nullptr; }
+    // Opens the panel (or brings it to the front): where there is no tray, a second start of the
+    // program is the only way back to a closed window.
+    void reveal() { openPanel(); }
     // Where the icon sits on screen, when the tray says (many Linux trays do not).
     std::optional<QRect> iconGeometry() const;
 

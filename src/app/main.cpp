@@ -363,6 +363,9 @@ int main(int argc, char** argv)
     // and "Check for updates" open the update window.
     UpdateWindowOnDemand updateWindow(updates, browser);
     updates.setOnUpdateFound([&hint, &tray](const QString& version) {
+        // Without a tray there is no moon to point at; the open panel's update row says it.
+        if (!tray.inTray())
+            return;
         hint.show(
             QStringLiteral("Vostrelo ") + version +
                 QStringLiteral(" is ready. Click the moon at the top right of your screen, then Update."),
@@ -377,16 +380,23 @@ int main(int argc, char** argv)
         feed, defaults, clock, browser, services.endpoints.dashboard(), ZibbWindow::factory(motion),
         [](const Activity& activity, const QString& stage) { ShareWindow::show(activity, stage); });
 
-    // A later copy that gave way asks this one to show where it lives.
+    // A later copy that gave way asks this one to show where it lives: the moon in the tray, or
+    // the panel's window where the desktop has no tray.
     singleCopy.listen([&hint, &tray] {
+        if (!tray.inTray())
+            return tray.reveal();
         hint.show(
             QStringLiteral("Vostrelo is already running. Click the moon at the top right of your screen."),
             tray.iconGeometry());
     });
-    FirstLaunch::welcome(defaults, [&hint, &tray] {
-        hint.show(QStringLiteral("Vostrelo lives in your menu bar. Click the moon at the top right of your "
-                                 "screen to sign in."),
-                  tray.iconGeometry());
-    });
+    // Where there is no tray, the panel opened as a window says it all; the welcome waits for a
+    // start with a tray.
+    if (tray.inTray())
+        FirstLaunch::welcome(defaults, [&hint, &tray] {
+            hint.show(
+                QStringLiteral("Vostrelo lives in your menu bar. Click the moon at the top right of your "
+                               "screen to sign in."),
+                tray.iconGeometry());
+        });
     return app.exec();
 }

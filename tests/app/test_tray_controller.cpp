@@ -73,4 +73,16 @@ TEST_F(TrayControllerTest, WithoutATrayThePanelOpensAtOnceAsAWindow)
     EXPECT_TRUE(tray.panel()->isVisible());
     EXPECT_EQ(tray.panel()->windowTitle(), QStringLiteral("Vostrelo"));
     EXPECT_EQ(built, 1);
+    EXPECT_FALSE(tray.inTray());
+
+    // Closed, the window goes; a second start of the program brings it back.
+    tray.panel()->close();
+    settle();
+    EXPECT_EQ(tray.panel(), nullptr);
+    tray.reveal();
+    ASSERT_TRUE(tray.panel());
+    EXPECT_TRUE(tray.panel()->isVisible());
+    EXPECT_EQ(built, 2);
+    tray.reveal();
+    EXPECT_EQ(built, 2) << "an open window is brought forward, not built again";
 }
