@@ -1,5 +1,6 @@
 #include "ExactJson.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -81,7 +82,7 @@ private:
             return &container.back();
         }
         // A repeated member name keeps the last value, as the usual parse does.
-        return &container[m_key];
+        return &container[std::move(m_key)];
     }
 
     bool place(json value)
@@ -137,6 +138,22 @@ void indent(std::string& out, int level)
     out.append(static_cast<size_t>(level) * 2, ' ');
 }
 
+// A string as the library's serialiser writes it. Most strings in a settings file are plain
+// printable ASCII, which that serialiser copies as it is; only the others go through it, so that
+// escapes and the UTF-8 check stay exactly its own.
+void printString(const std::string& text, std::string& out)
+{
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; });
+    if (!plain) {
+        out += json(text).dump(-1, ' ', false, json::error_handler_t::strict);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
 void print(const json& value, int level, std::string& out)
 {
     switch (value.type()) {
@@ -154,7 +171,7 @@ void print(const json& value, int level, std::string& out)
                 out += ",\n";
             indent(out, level + 1);
             if (object) {
-                out += json(it.key()).dump(-1, ' ', false, json::error_handler_t::strict);
+                printString(it.key(), out);
                 out += ": ";
             }
             print(*it, level + 1, out);
@@ -172,6 +189,9 @@ void print(const json& value, int level, std::string& out)
         }
         break;
     }
+    case json::value_t::string:
+        printString(value.get_ref<const std::string&>(), out);
+        return;
     default:
         break;
     }

@@ -317,6 +317,18 @@ TEST(CodexMerge, Table)
          }},
         {"a file Codex cannot read already is merged as before", "model = \n",
          equalsText("model = \n\n" + s + "\n")},
+        // Names of our table that only TOML itself sees: the merge cannot tell them from other
+        // tables, so only reading the merged file shows that it would break.
+        {"a table header spelled with an escape", "[\"\\u006ftel\"]\nexporter = \"x\"\n", Kind::Unreadable},
+        {"a top-level key spelled with an escape", "\"ot\\u0065l\" = 1\n", Kind::Unreadable},
+        {"a key behind a byte order mark", "\xEF\xBB\xBFotel = 1\n", Kind::Unreadable},
+        {"a later sub-table spelled with an escape that our new table clashes with",
+         "[otel]\nenvironment = \"vostrelo\"\nendpoint = \"https://old.vostrelo.app\"\n\n"
+         "[\"ot\\u0065l\".exporter]\nx = 1\n",
+         Kind::Unreadable},
+        {"escapes in values elsewhere change nothing",
+         "path = \"C:\\\\tmp\"\n\n[profiles.fast]\nnote = \"a \\\"quote\\\"\"\n",
+         equalsText("path = \"C:\\\\tmp\"\n\n[profiles.fast]\nnote = \"a \\\"quote\\\"\"\n\n" + s + "\n")},
     };
     runMergeTable(codex, rows);
 }
