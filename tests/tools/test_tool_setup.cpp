@@ -1,6 +1,7 @@
 #include "ToolHome.h"
 
 #include "platform/Endpoints.h"
+#include "tools/ExactJson.h"
 #include "tools/LocalTools.h"
 #include "tools/ToolSetup.h"
 
@@ -466,6 +467,33 @@ TEST(ToolSetupWrite, UserContentSurvivesAndTheJsonIsPretty)
     EXPECT_LT(text.indexOf("\"BASH_DEFAULT_TIMEOUT_MS\""), text.indexOf("\"CLAUDE_CODE_ENABLE_TELEMETRY\""));
 
     EXPECT_FALSE(ToolSetup::update(setupFor(claude), claude, home.path()));
+}
+
+// The printer copies most strings itself; what it writes must be what the library writes, and
+// what the library refuses (malformed UTF-8, which only a setup can carry) it must refuse too.
+TEST(ExactJsonPrint, StringsComeOutAsTheLibraryWritesThem)
+{
+    const std::vector<std::string> strings = {
+        "", "plain", "quote \" and backslash \\", "tab\tnewline\n", std::string("nul\0", 4), "del \x7F",
+        "Zo\xC3\xAB", "euro \xE2\x82\xAC", "last of the plane \xEF\xBF\xBF",
+        "last code point \xF4\x8F\xBF\xBF",
+        // Malformed: overlong, a surrogate, past U+10FFFF, cut short, a lone continuation, no lead.
+        "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xF5\x80\x80\x80",
+        "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF"};
+    for (const std::string& text : strings) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        for (const json& value : {json(text), json::object({{text, 1}})}) {
+            std::optional<std::string> expected;
+            try {
+                expected = value.dump(2, ' ', false, json::error_handler_t::strict);
+            } catch (const json::type_error&) {
+            }
+            if (expected)
+                EXPECT_EQ(ExactJson::dump(value), *expected);
+            else
+                EXPECT_THROW(ExactJson::dump(value), json::type_error);
+        }
+    }
 }
 
 TEST(ToolSetupWrite, BackupIsMadeOnceAndNeverOverwritten)
