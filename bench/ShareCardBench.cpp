@@ -1,25 +1,17 @@
 // What opening the share window costs before its rows act: the card drawn once (on the GUI thread,
 // for the preview) and encoded as PNG (on a worker). The day with the most to draw: three tiles,
 // the vampire's dark card.
+#include "BusyDay.h"
 #include "share/ShareCard.h"
 #include "share/ShareExport.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-ShareMoment busyDay()
-{
-    ShareMoment moment;
-    moment.stage = QStringLiteral("vampire");
-    moment.minutes = 187;
-    moment.tokens = 1250000;
-    moment.date = QDateTime(QDate(2025, 12, 5), QTime(18, 42));
-    return moment;
-}
+using bench::busyDay;
 
 void renderCard(benchmark::State& state)
 {
@@ -32,13 +24,8 @@ BENCHMARK(renderCard)->Unit(benchmark::kMillisecond);
 void encodePng(benchmark::State& state)
 {
     const QImage image = ShareCard(busyDay()).render();
-    for (auto _ : state) {
-        QByteArray data;
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        benchmark::DoNotOptimize(data);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ShareExport::encode(image));
 }
 BENCHMARK(encodePng)->Unit(benchmark::kMillisecond);
 

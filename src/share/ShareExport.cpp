@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QStandardPaths>
 
@@ -72,6 +73,9 @@ bool writeAtomically(const QString& folder, const QString& name, const QByteArra
 // would mean setting it, which races with every other thread creating files.)
 constexpr mode_t sharedFileMode = 0644;
 
+// Qt's PNG quality; it maps 0..100 onto zlib's compression levels 9..0, 60 onto 3.
+constexpr int pngQuality = 60;
+
 } // namespace
 
 QString privateFolder()
@@ -86,14 +90,27 @@ QString privateFolder()
     return ownPrivateFolder(shared) ? shared : QString();
 }
 
-std::optional<Png> write(const QImage& card, const QString& fileName)
+QByteArray encode(const QImage& card)
 {
     if (card.isNull())
-        return std::nullopt;
+        return {};
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    if (!card.save(&buffer, "PNG") || data.isEmpty())
+    QImageWriter writer(&buffer, "png");
+    // zlib's level 3 instead of its default 6: a quarter less time for a file about a tenth larger
+    // (159 KiB against 143 KiB for the vampire's card). Below that the time hardly falls: the
+    // rest is the encoder's row filtering, which Qt gives no say over.
+    writer.setQuality(pngQuality);
+    if (!writer.write(card))
+        return {};
+    return data;
+}
+
+std::optional<Png> write(const QImage& card, const QString& fileName)
+{
+    const QByteArray data = encode(card);
+    if (data.isEmpty())
         return std::nullopt;
     const QString folder = privateFolder();
     if (folder.isEmpty() || !writeAtomically(folder, fileName, data, 0600))

@@ -19,6 +19,8 @@ struct Png {
 
 // Renders, encodes and writes the card; none when any step fails.
 std::optional<Png> png(const ShareMoment& moment);
+// The card as PNG bytes, as png() writes them; empty when encoding fails.
+QByteArray encode(const QImage& card);
 // The encode-and-write half of png(), for a card already rendered (it may run on a worker thread).
 std::optional<Png> write(const QImage& card, const QString& fileName);
 

@@ -1,6 +1,9 @@
 #include "ExactJson.h"
 
+#include <charconv>
 #include <cstddef>
+#include <iterator>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,6 +54,20 @@ public:
 
     json take() { return std::move(m_root); }
 
+    // Whether the serialiser prints `value` as `text`. An integer prints as its plain decimal
+    // digits, which needs no serialiser; a floating-point number goes through it.
+    template <typename Number> static bool printsAs(Number value, std::string_view text)
+    {
+        if constexpr (std::is_integral_v<Number>) {
+            char digits[24];
+            const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+            return error == std::errc() &&
+                   std::string_view(digits, static_cast<size_t>(end - digits)) == text;
+        } else {
+            return json(value).dump() == text;
+        }
+    }
+
     bool null() { return place(nullptr); }
     bool boolean(bool value) { return place(value); }
     bool number_integer(json::number_integer_t value) { return number(value); }
@@ -81,7 +98,7 @@ private:
             return &container.back();
         }
         // A repeated member name keeps the last value, as the usual parse does.
-        return &container[m_key];
+        return &container[std::move(m_key)];
     }
 
     bool place(json value)
@@ -99,7 +116,7 @@ private:
             return false;
         const std::string_view text = m_numbers[m_next++];
         json parsed(value);
-        if (parsed.dump() == text)
+        if (printsAs(value, text))
             return place(std::move(parsed));
         return place(json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), numberText));
     }
@@ -137,6 +154,63 @@ void indent(std::string& out, int level)
     out.append(static_cast<size_t>(level) * 2, ' ');
 }
 
+// Whether `text` is printable ASCII (no quote, no backslash) and well-formed UTF-8 otherwise:
+// what the library's serialiser copies as it is when it does not escape non-ASCII. Well-formed
+// as Unicode defines it: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool copiedAsIs(std::string_view text)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = at + text.size();
+    while (at < end) {
+        const unsigned char c = *at;
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F || c == '"' || c == '\\')
+                return false;
+            ++at;
+            continue;
+        }
+        // The lead byte gives the length and the range of the first continuation byte.
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (end - at < length || at[1] < low || at[1] > high)
+            return false;
+        for (int i = 2; i < length; ++i) {
+            if (at[i] < 0x80 || at[i] > 0xBF)
+                return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// A string as the library's serialiser writes it. Most strings in a settings file need no escape,
+// and that serialiser copies them as they are; the others go through it, so that escapes and
+// its refusal of malformed UTF-8 stay exactly its own.
+void printString(const std::string& text, std::string& out)
+{
+    if (!copiedAsIs(text)) {
+        out += json(text).dump(-1, ' ', false, json::error_handler_t::strict);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
 void print(const json& value, int level, std::string& out)
 {
     switch (value.type()) {
@@ -154,7 +228,7 @@ void print(const json& value, int level, std::string& out)
                 out += ",\n";
             indent(out, level + 1);
             if (object) {
-                out += json(it.key()).dump(-1, ' ', false, json::error_handler_t::strict);
+                printString(it.key(), out);
                 out += ": ";
             }
             print(*it, level + 1, out);
@@ -172,6 +246,9 @@ void print(const json& value, int level, std::string& out)
         }
         break;
     }
+    case json::value_t::string:
+        printString(value.get_ref<const std::string&>(), out);
+        return;
     default:
         break;
     }

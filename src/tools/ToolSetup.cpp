@@ -92,7 +92,16 @@ const json* member(const json& object, const char* name)
     return it == object.end() ? nullptr : &*it;
 }
 
-json mergeClaude(const json& current, const json& settings)
+// Whether `object` holds `value` under `name`, exactly.
+bool holds(const json& object, const char* name, const json& value)
+{
+    const json* mine = member(object, name);
+    return mine && *mine == value;
+}
+
+// Merges into `current` itself, so that a settings file of a megabyte is neither copied nor compared
+// as a whole: only "env", "hooks" and "statusLine" can change. Returns whether any of them did.
+bool mergeClaude(json& current, const json& settings)
 {
     // Checks first, then edits.
     const json* templateEnv = member(settings, "env");
@@ -120,11 +129,10 @@ json mergeClaude(const json& current, const json& settings)
     json newEnv = currentEnv;
     for (const auto& [key, value] : templateEnv->items())
         newEnv[key] = value;
-    json result = current;
-    result["env"] = std::move(newEnv);
 
+    std::optional<json> newHooks;
     if (const json* templateHooks = member(settings, "hooks"); templateHooks && templateHooks->is_object()) {
-        const json* existingHooks = member(result, "hooks");
+        const json* existingHooks = member(current, "hooks");
         if (existingHooks && !existingHooks->is_object())
             throw Problem::unreadable();
         json hooks = existingHooks ? *existingHooks : json::object();
@@ -146,15 +154,30 @@ json mergeClaude(const json& current, const json& settings)
                 entries.push_back(entry);
             hooks[event] = std::move(entries);
         }
-        result["hooks"] = std::move(hooks);
+        newHooks = std::move(hooks);
     }
 
-    if (const json* statusLine = member(settings, "statusLine")) {
-        const json* mine = member(result, "statusLine");
-        if (!mine || mentionsVostrelo(*mine))
-            result["statusLine"] = *statusLine;
+    const json* statusLine = member(settings, "statusLine");
+    if (statusLine) {
+        const json* mine = member(current, "statusLine");
+        if (mine && !mentionsVostrelo(*mine))
+            statusLine = nullptr;
     }
-    return result;
+
+    bool changed = false;
+    if (!holds(current, "env", newEnv)) {
+        current["env"] = std::move(newEnv);
+        changed = true;
+    }
+    if (newHooks && !holds(current, "hooks", *newHooks)) {
+        current["hooks"] = std::move(*newHooks);
+        changed = true;
+    }
+    if (statusLine && !holds(current, "statusLine", *statusLine)) {
+        current["statusLine"] = *statusLine;
+        changed = true;
+    }
+    return changed;
 }
 
 // TOML, read only as far as the first key of a line: `otel.x = 1` and `"otel" = {…}` both start
@@ -204,7 +227,7 @@ bool isExporterKey(std::string_view line)
     return !line.starts_with('[') && startsWithOtelKey(line, ".=");
 }
 
-std::string mergeCodex(std::string_view text, std::string_view snippet)
+std::vector<std::string_view> linesOf(std::string_view text)
 {
     std::vector<std::string_view> lines;
     for (size_t from = 0;;) {
@@ -214,6 +237,55 @@ std::string mergeCodex(std::string_view text, std::string_view snippet)
             break;
         from = lf + 1;
     }
+    return lines;
+}
+
+struct CodexMerge {
+    std::string text;
+    // Only our own table differs from the file, and nothing else in the file or the snippet can
+    // name it; see isolated().
+    bool isolated = false;
+};
+
+// Whether replacing lines [start, end) of the file (our table, or nothing at its end) with the
+// snippet can only break the file through the snippet itself. Every other line then reads as it
+// did, in the same table: the file's lines before `start` end outside any value (a table header
+// follows them), and those from `end` on begin with a table header. And TOML keys only clash
+// within one top-level name: all of "otel" is the snippet's, all the rest the file's, as long as
+//  - no header or top-level key of the file can spell "otel" in a way the checks above do not
+//    see: with an escape ("\u006ftel") or behind a byte order mark, and
+//  - every table of the snippet is ours.
+// So a file that was valid TOML stays valid when the snippet is valid on its own; and one that was
+// not may be written anyway. Anything else is left to parsing the whole merged file.
+bool isolated(const std::vector<std::string_view>& lines, const std::vector<bool>& continued, size_t start,
+              size_t end, std::string_view text, std::string_view snippet)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return false;
+    bool topLevel = true;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (continued[i])
+            continue;
+        const bool header = trimmed(lines[i]).starts_with('[');
+        topLevel = topLevel && !header;
+        if (i >= start && i < end)
+            continue;
+        if ((header || topLevel) && lines[i].find('\\') != std::string_view::npos)
+            return false;
+    }
+    const std::vector<std::string_view> ours = linesOf(snippet);
+    const std::vector<bool> oursContinued = TomlText::continuations(ours);
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const std::string_view line = trimmed(ours[i]);
+        if (!oursContinued[i] && line.starts_with('[') && !isExporterHeader(line))
+            return false;
+    }
+    return true;
+}
+
+CodexMerge mergeCodex(std::string_view text, std::string_view snippet)
+{
+    const std::vector<std::string_view> lines = linesOf(text);
 
     // A line inside a multi-line string or array is part of a value, whatever it begins with.
     const std::vector<bool> continued = TomlText::continuations(lines);
@@ -240,7 +312,7 @@ std::string mergeCodex(std::string_view text, std::string_view snippet)
         }
         merged += snippet;
         merged += '\n';
-        return merged;
+        return {std::move(merged), isolated(lines, continued, lines.size(), lines.size(), text, snippet)};
     }
 
     size_t end = start + 1;
@@ -268,17 +340,12 @@ std::string mergeCodex(std::string_view text, std::string_view snippet)
     };
     for (size_t i = 0; i < start; ++i)
         append(lines[i]);
-    for (size_t from = 0;;) {
-        const auto lf = snippet.find('\n', from);
-        append(snippet.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from));
-        if (lf == std::string_view::npos)
-            break;
-        from = lf + 1;
-    }
+    for (const std::string_view line : linesOf(snippet))
+        append(line);
     append({});
     for (size_t i = end; i < lines.size(); ++i)
         append(lines[i]);
-    return merged;
+    return {std::move(merged), isolated(lines, continued, start, end, text, snippet)};
 }
 
 json mergeAntigravity(const json& current, const json& hooks)
@@ -313,9 +380,8 @@ bool updateClaude(const json& setup, const QString& url)
     if (!settings || !settings->is_object())
         throw Problem::badSetup();
     const Snapshot text = readText(url);
-    const json current = readObject(text);
-    const json merged = mergeClaude(current, *settings);
-    if (text.state == Snapshot::State::Read && merged == current)
+    json merged = readObject(text);
+    if (!mergeClaude(merged, *settings) && text.state == Snapshot::State::Read)
         return false;
     write(merged, url, text);
     return true;
@@ -328,16 +394,18 @@ bool updateCodex(const json& setup, const QString& url)
         !configToml->get_ref<const std::string&>().starts_with("[otel]"))
         throw Problem::badSetup();
     const Snapshot text = readText(url);
-    const std::string merged =
-        mergeCodex(std::string_view(text.bytes.constData(), static_cast<size_t>(text.bytes.size())),
-                   configToml->get_ref<const std::string&>());
+    const std::string& snippet = configToml->get_ref<const std::string&>();
+    const std::string_view original(text.bytes.constData(), static_cast<size_t>(text.bytes.size()));
+    const CodexMerge merge = mergeCodex(original, snippet);
+    const std::string& merged = merge.text;
     if (text.bytes == QByteArrayView(merged.data(), static_cast<qsizetype>(merged.size())))
         return false;
     // The merge reads the file as lines. A file Codex can read must stay one it can read; one it
-    // already cannot read is no worse for the edit.
-    const std::string_view original(text.bytes.constData(), static_cast<size_t>(text.bytes.size()));
-    if (!TomlText::valid(merged) && TomlText::valid(original)) {
-        if (!TomlText::valid(configToml->get_ref<const std::string&>()))
+    // already cannot read is no worse for the edit. When only our table changed, the snippet
+    // alone decides that, without parsing the whole file.
+    if (!(merge.isolated && TomlText::valid(snippet)) && !TomlText::valid(merged) &&
+        TomlText::valid(original)) {
+        if (!TomlText::valid(snippet))
             throw Problem::badSetup();
         throw Problem::unreadable();
     }

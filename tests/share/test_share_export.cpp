@@ -1,5 +1,6 @@
 #include "ShareFixtures.h"
 
+#include "share/ShareCard.h"
 #include "share/ShareExport.h"
 
 #include <QClipboard>
@@ -90,7 +91,10 @@ TEST_F(ShareExportTest, WritesThePngIntoAFolderOnlyThisUserCanEnter)
     const QString folder = runtime.path() + QStringLiteral("/vostrelo-share");
     EXPECT_EQ(png->path, folder + QStringLiteral("/Vostrelo-2025-12-05-1842.png"));
     EXPECT_EQ(readAll(png->path), png->data);
-    EXPECT_EQ(QImage::fromData(png->data, "PNG").size(), QSize(1080, 1350));
+    // Encoded for speed over the last bytes, never at the cost of a pixel, and still small to send.
+    EXPECT_EQ(QImage::fromData(png->data, "PNG").convertToFormat(QImage::Format_RGB32),
+              ShareCard(moment).render());
+    EXPECT_LT(png->data.size(), 256 * 1024);
 
     struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);

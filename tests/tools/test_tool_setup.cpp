@@ -1,6 +1,7 @@
 #include "ToolHome.h"
 
 #include "platform/Endpoints.h"
+#include "tools/ExactJson.h"
 #include "tools/LocalTools.h"
 #include "tools/ToolSetup.h"
 
@@ -317,6 +318,18 @@ TEST(CodexMerge, Table)
          }},
         {"a file Codex cannot read already is merged as before", "model = \n",
          equalsText("model = \n\n" + s + "\n")},
+        // Names of our table that only TOML itself sees: the merge cannot tell them from other
+        // tables, so only reading the merged file shows that it would break.
+        {"a table header spelled with an escape", "[\"\\u006ftel\"]\nexporter = \"x\"\n", Kind::Unreadable},
+        {"a top-level key spelled with an escape", "\"ot\\u0065l\" = 1\n", Kind::Unreadable},
+        {"a key behind a byte order mark", "\xEF\xBB\xBFotel = 1\n", Kind::Unreadable},
+        {"a later sub-table spelled with an escape that our new table clashes with",
+         "[otel]\nenvironment = \"vostrelo\"\nendpoint = \"https://old.vostrelo.app\"\n\n"
+         "[\"ot\\u0065l\".exporter]\nx = 1\n",
+         Kind::Unreadable},
+        {"escapes in values elsewhere change nothing",
+         "path = \"C:\\\\tmp\"\n\n[profiles.fast]\nnote = \"a \\\"quote\\\"\"\n",
+         equalsText("path = \"C:\\\\tmp\"\n\n[profiles.fast]\nnote = \"a \\\"quote\\\"\"\n\n" + s + "\n")},
     };
     runMergeTable(codex, rows);
 }
@@ -454,6 +467,33 @@ TEST(ToolSetupWrite, UserContentSurvivesAndTheJsonIsPretty)
     EXPECT_LT(text.indexOf("\"BASH_DEFAULT_TIMEOUT_MS\""), text.indexOf("\"CLAUDE_CODE_ENABLE_TELEMETRY\""));
 
     EXPECT_FALSE(ToolSetup::update(setupFor(claude), claude, home.path()));
+}
+
+// The printer copies most strings itself; what it writes must be what the library writes, and
+// what the library refuses (malformed UTF-8, which only a setup can carry) it must refuse too.
+TEST(ExactJsonPrint, StringsComeOutAsTheLibraryWritesThem)
+{
+    const std::vector<std::string> strings = {
+        "", "plain", "quote \" and backslash \\", "tab\tnewline\n", std::string("nul\0", 4), "del \x7F",
+        "Zo\xC3\xAB", "euro \xE2\x82\xAC", "last of the plane \xEF\xBF\xBF",
+        "last code point \xF4\x8F\xBF\xBF",
+        // Malformed: overlong, a surrogate, past U+10FFFF, cut short, a lone continuation, no lead.
+        "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xF5\x80\x80\x80",
+        "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF"};
+    for (const std::string& text : strings) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        for (const json& value : {json(text), json::object({{text, 1}})}) {
+            std::optional<std::string> expected;
+            try {
+                expected = value.dump(2, ' ', false, json::error_handler_t::strict);
+            } catch (const json::type_error&) {
+            }
+            if (expected)
+                EXPECT_EQ(ExactJson::dump(value), *expected);
+            else
+                EXPECT_THROW(ExactJson::dump(value), json::type_error);
+        }
+    }
 }
 
 TEST(ToolSetupWrite, BackupIsMadeOnceAndNeverOverwritten)
