@@ -16,18 +16,9 @@ StatusService::StatusService(const Feed& feed, const Clock& clock, QObject* pare
     connect(&feed, &Feed::activityChanged, this, [this] { m_updatedAt = m_clock.now(); });
 }
 
-StatusService::~StatusService()
-{
-    if (m_bus)
-        m_bus->unregisterObject(path);
-}
-
 bool StatusService::publish(QDBusConnection bus)
 {
-    if (!bus.isConnected() || !bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots))
-        return false;
-    m_bus = bus;
-    return true;
+    return m_export.publish(std::move(bus), this);
 }
 
 QString StatusService::Get() const

@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include "platform/BusExport.h"
+
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QObject>
@@ -21,7 +23,6 @@ public:
     static const QString interface;
 
     StatusService(const Feed& feed, const Clock& clock, QObject* parent = nullptr);
-    ~StatusService() override;
 
     // Exports the object; false when the bus refuses.
     bool publish(QDBusConnection bus);
@@ -34,5 +35,5 @@ private:
     const Feed& m_feed;
     const Clock& m_clock;
     std::optional<QDateTime> m_updatedAt;
-    std::optional<QDBusConnection> m_bus;
+    BusExport m_export{path};
 };

@@ -10,18 +10,9 @@ UpdatesService::UpdatesService(Updates& updates, QObject* parent)
     , m_updates(updates)
 {}
 
-UpdatesService::~UpdatesService()
-{
-    if (m_bus)
-        m_bus->unregisterObject(path);
-}
-
 bool UpdatesService::publish(QDBusConnection bus)
 {
-    if (!bus.isConnected() || !bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots))
-        return false;
-    m_bus = bus;
-    return true;
+    return m_export.publish(std::move(bus), this);
 }
 
 void UpdatesService::CheckNow()

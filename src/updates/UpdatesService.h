@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/BusExport.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
-
-#include <optional>
 
 class Updates;
 
@@ -22,7 +22,6 @@ public:
     static const QString interface;
 
     explicit UpdatesService(Updates& updates, QObject* parent = nullptr);
-    ~UpdatesService() override;
 
     // Exports the object; false when the bus refuses.
     bool publish(QDBusConnection bus);
@@ -33,5 +32,5 @@ public Q_SLOTS:
 
 private:
     Updates& m_updates;
-    std::optional<QDBusConnection> m_bus;
+    BusExport m_export{path};
 };
