@@ -21,6 +21,12 @@ window=${1:-60}
     exit 2
 }
 build=build-bench # ignored by git (/build*/)
+# VOSTRELO_MEASURE_SMAPS=DIR keeps /proc/PID/smaps of each sample there, to see where memory goes.
+snapshots=${VOSTRELO_MEASURE_SMAPS:-}
+if [ -n "$snapshots" ]; then
+    mkdir -p "$snapshots"
+    snapshots=$(cd "$snapshots" && pwd)
+fi
 
 case "${VOSTRELO_MEASURE_STAGE:-}" in
 "")
@@ -84,10 +90,14 @@ for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/3119) 2>/dev/null && break; s
 launch() { # name command...
     local name=$1
     shift
-    local dir="$work/$name.$RANDOM"
-    mkdir -p "$dir/home/.config/vostrelo"
-    # A day after the first: the first launch's welcome note near the icon is not idle either.
-    printf '[General]\nwelcomedMenuBar.v1=true\n' > "$dir/home/.config/vostrelo/vostrelo.conf"
+    # Each name keeps its home across launches, so later starts find what earlier ones saved.
+    local dir="$work/$name"
+    rm -f "$dir/pid" "$dir/watcher.pid" "$dir/tray.log" "$dir/bus" "$dir/start"
+    if [ ! -d "$dir" ]; then
+        mkdir -p "$dir/home/.config/vostrelo"
+        # A day after the first: the first launch's welcome note near the icon is not idle either.
+        printf '[General]\nwelcomedMenuBar.v1=true\n' > "$dir/home/.config/vostrelo/vostrelo.conf"
+    fi
     # The program writes its own PID and the time before it becomes the program, so exactly it is
     # measured and its start is timed from its exec.
     env -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORMTHEME -u QT_QPA_PLATFORM \
@@ -140,6 +150,9 @@ click_icon() {
 }
 
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+snapshot() { # pid name
+    [ -z "$snapshots" ] || cat "/proc/$1/smaps" > "$snapshots/$2.smaps" 2>/dev/null || true
+}
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # Context switches of every thread; a thread started during the window counts from zero.
 switches() { # pid -> "tid count" lines
@@ -179,10 +192,16 @@ vostrelo=("$PWD/$build/src/app/vostrelo")
 echo "Idle over ${window} s each, signed out, a sunny day, both on a virtual display with a tray..."
 launch bare "$PWD/$build/bench/bare_tray" 10
 read -r bare_rss bare_cpu bare_wake < <(idle "$pid" bare)
+snapshot "$pid" bare-idle
 stop
 
+# Once to settle in: what the first start looks up and notes down is a later start's to skip.
+launch vostrelo "${vostrelo[@]}"
+sleep 1
+stop
 launch vostrelo "${vostrelo[@]}"
 read -r our_rss our_cpu our_wake < <(idle "$pid" vostrelo)
+snapshot "$pid" idle
 row "idle memory, signed out (10 s poll)" "$(mib "$our_rss")" "$(mib "$bare_rss")" \
     "$(ratio "$our_rss" "$bare_rss")" "<= 1.3x" "$(at_most "$our_rss" "$bare_rss" 1.3)"
 row "idle wake-ups, signed out (10 s poll)" "$our_wake /s" "$bare_wake /s" \
@@ -194,9 +213,11 @@ echo "Opening and closing the panel..."
 click_icon
 sleep 3
 open_rss=$(rss_kib "$pid")
+snapshot "$pid" panel-open
 click_icon
 sleep 5
 panel_rss=$(rss_kib "$pid")
+snapshot "$pid" panel-closed
 within() { awk -v a="$1" -v b="$2" 'BEGIN { print (a - b <= 2048) ? "met" : "NOT MET" }'; }
 delta() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f MiB", (a - b) / 1024 }'; }
 row "memory with the panel open" "$(mib "$open_rss")" "$(mib "$our_rss")" "$(delta "$open_rss" "$our_rss")" "-" "-"
@@ -208,9 +229,11 @@ echo "Showing and hiding Zibb (two polls)..."
 day sleepy 130
 sleep 13
 shown_rss=$(rss_kib "$pid")
+snapshot "$pid" zibb-shown
 day pet 42
 sleep 15
 mascot_rss=$(rss_kib "$pid")
+snapshot "$pid" zibb-hidden
 row "memory with Zibb on the desktop" "$(mib "$shown_rss")" "$(mib "$our_rss")" \
     "$(delta "$shown_rss" "$our_rss")" "-" "-"
 row "memory after Zibb was shown and hidden" "$(mib "$mascot_rss")" "$(mib "$our_rss")" \

@@ -24,6 +24,7 @@
 #include "platform/Endpoints.h"
 #include "platform/InstalledApps.h"
 #include "platform/LibsecretStore.h"
+#include "platform/RememberingSecretStore.h"
 #include "platform/RunningCopies.h"
 #include "platform/UrlHandoff.h"
 #include "share/ShareCard.h"
@@ -242,7 +243,8 @@ int main(int argc, char** argv)
     Defaults defaults;
     DBusNotifier notifier;
     QNetworkAccessManager network;
-    LibsecretStore secrets;
+    LibsecretStore desktopSecrets;
+    RememberingSecretStore secrets(desktopSecrets, defaults);
     DesktopBrowser browser;
     const Services services{clock, defaults, notifier, network, Endpoints::production()};
 

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -61,13 +60,21 @@ void clearLeftoverTemporaries(const QString& filePath)
         lock.unlock();
         return;
     }
-    const QRegularExpression leftover(QStringLiteral("^") + QRegularExpression::escape(file.fileName()) +
-                                      QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    // "<name>." and six letters or digits, as QSaveFile and QTemporaryFile name them.
+    const QString prefix = file.fileName() + QLatin1Char('.');
+    const auto leftover = [&prefix](const QString& name) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            return false;
+        for (const QChar c : QStringView(name).sliced(prefix.size())) {
+            if (c.unicode() > 127 || !c.isLetterOrNumber())
+                return false;
+        }
+        return true;
+    };
     const QFileInfoList beside = file.absoluteDir().entryInfoList(
         {file.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : beside) {
-        if (leftover.match(entry.fileName()).hasMatch() && !entry.isSymLink() &&
-            entry.ownerId() == ::getuid())
+        if (leftover(entry.fileName()) && !entry.isSymLink() && entry.ownerId() == ::getuid())
             QFile::remove(entry.absoluteFilePath());
     }
     lock.unlock();

@@ -2,7 +2,10 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/ManualClock.h"
+#include "platform/RememberingSecretStore.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -127,6 +130,40 @@ TEST(Defaults, RegisteredValuesWritesAndChangeSignal)
     EXPECT_FALSE(again.contains(QStringLiteral("notifiedDay")));
 }
 
+TEST(Defaults, OpeningClearsOnlyTheTemporaryCopiesOfAnAbandonedSave)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("vostrelo.conf"));
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"vostrelo.conf.Ab3dE9", true},
+        {"vostrelo.conf.000000", true},
+        {"vostrelo.conf.Ab3dE", false},
+        {"vostrelo.conf.Ab3dE9x", false},
+        {"vostrelo.conf.Ab-dE9", false},
+        {"vostrelo.conf.\xc3\x84"
+         "b3dE9",
+         false},
+        {"vostrelo.confXAb3dE9", false},
+        {"other.conf.Ab3dE9", false},
+    };
+    for (const auto& c : cases) {
+        QFile f(dir.filePath(QString::fromUtf8(c.name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\n");
+    }
+    // A link with a matching name points somewhere else: it is not ours to remove.
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("other.conf.Ab3dE9")),
+                            dir.filePath(QStringLiteral("vostrelo.conf.Zz9zz9"))));
+
+    Defaults d(file);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromUtf8(c.name))), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("vostrelo.conf.Zz9zz9"))).isSymLink());
+}
+
 TEST(Defaults, ProductionStoreLivesInTheXdgConfigFolder)
 {
     Defaults d;
@@ -135,6 +172,124 @@ TEST(Defaults, ProductionStoreLivesInTheXdgConfigFolder)
     const QString expected =
         qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/vostrelo/vostrelo.conf");
     EXPECT_TRUE(QFile::exists(expected)) << expected.toStdString();
+}
+
+// Counts what reaches the desktop's store behind the remembering one.
+class CountingStore final : public SecretStore {
+public:
+    std::optional<QByteArray> load(const QString& service, const QString& account) override
+    {
+        ++loads;
+        return inner.load(service, account);
+    }
+    void save(const QString& service, const QString& account, const QString& label,
+              const QByteArray& data) override
+    {
+        ++saves;
+        inner.save(service, account, label, data);
+    }
+    void remove(const QString& service, const QString& account) override
+    {
+        ++removes;
+        inner.remove(service, account);
+    }
+
+    MemorySecretStore inner;
+    int loads = 0;
+    int saves = 0;
+    int removes = 0;
+};
+
+struct SecretsFixture {
+    QTemporaryDir dir;
+    QString file = dir.filePath(QStringLiteral("vostrelo.conf"));
+    CountingStore store;
+    const QString service = QStringLiteral("com.vostrelo.account.mac");
+    const QString account = QStringLiteral("session");
+};
+
+TEST(RememberingSecretStore, AMissingItemIsAskedForOnceAcrossStarts)
+{
+    SecretsFixture f;
+    {
+        Defaults defaults(f.file);
+        RememberingSecretStore secrets(f.store, defaults);
+        EXPECT_EQ(secrets.load(f.service, f.account), std::nullopt);
+        EXPECT_EQ(f.store.loads, 1);
+    }
+    // The next start answers from the settings: the Secret Service is never woken.
+    Defaults defaults(f.file);
+    RememberingSecretStore secrets(f.store, defaults);
+    EXPECT_EQ(secrets.load(f.service, f.account), std::nullopt);
+    EXPECT_EQ(f.store.loads, 1);
+    // Another identity is asked about on its own.
+    EXPECT_EQ(secrets.load(QStringLiteral("com.vostrelo.local-link.v1"), QStringLiteral("mac")),
+              std::nullopt);
+    EXPECT_EQ(f.store.loads, 2);
+}
+
+TEST(RememberingSecretStore, SavedItemsAreAlwaysReadFromTheStore)
+{
+    SecretsFixture f;
+    Defaults defaults(f.file);
+    RememberingSecretStore secrets(f.store, defaults);
+    EXPECT_EQ(secrets.load(f.service, f.account), std::nullopt);
+    secrets.save(f.service, f.account, QStringLiteral("Vostrelo account"), "token");
+    EXPECT_EQ(secrets.load(f.service, f.account), QByteArray("token"));
+    EXPECT_EQ(secrets.load(f.service, f.account), QByteArray("token"));
+    EXPECT_EQ(f.store.loads, 3);
+
+    // A confirmed delete is remembered as missing.
+    secrets.remove(f.service, f.account);
+    EXPECT_EQ(secrets.load(f.service, f.account), std::nullopt);
+    EXPECT_EQ(f.store.loads, 3);
+}
+
+TEST(RememberingSecretStore, FailuresLeaveTheStoreAskedNextTime)
+{
+    SecretsFixture f;
+    Defaults defaults(f.file);
+    RememberingSecretStore secrets(f.store, defaults);
+
+    // An unreachable store is not a missing item.
+    f.store.inner.failLoad = true;
+    EXPECT_THROW(secrets.load(f.service, f.account), SecretStoreError);
+    f.store.inner.failLoad = false;
+    EXPECT_EQ(secrets.load(f.service, f.account), std::nullopt);
+    EXPECT_EQ(f.store.loads, 2);
+
+    // A save that failed may have written the item after all: the note is gone before it.
+    f.store.inner.failSave = true;
+    EXPECT_THROW(secrets.save(f.service, f.account, QStringLiteral("label"), "token"), SecretStoreError);
+    f.store.inner.failSave = false;
+    f.store.inner.items[{f.service, f.account}] = {QStringLiteral("label"), "token"};
+    EXPECT_EQ(secrets.load(f.service, f.account), QByteArray("token"));
+
+    // A delete that failed leaves the item, which is then still read.
+    f.store.inner.failRemove = true;
+    EXPECT_THROW(secrets.remove(f.service, f.account), SecretStoreError);
+    EXPECT_EQ(secrets.load(f.service, f.account), QByteArray("token"));
+    EXPECT_EQ(f.store.loads, 4);
+}
+
+TEST(RememberingSecretStore, AnItemSavedByAnOlderBuildIsFound)
+{
+    // Settings from before the note existed say nothing about the item: the store is asked.
+    SecretsFixture f;
+    f.store.inner.items[{f.service, f.account}] = {QStringLiteral("label"), "token"};
+    Defaults defaults(f.file);
+    defaults.setValue(QStringLiteral("vostrelo.link.enabled"), false);
+    RememberingSecretStore secrets(f.store, defaults);
+    EXPECT_EQ(secrets.load(f.service, f.account), QByteArray("token"));
+    EXPECT_FALSE(defaults.contains(RememberingSecretStore::missingKey(f.service, f.account)));
+}
+
+TEST(RememberingSecretStore, NamesCannotReachIntoOtherKeys)
+{
+    const QString plain = RememberingSecretStore::missingKey(QStringLiteral("a.b"), QStringLiteral("c"));
+    EXPECT_NE(plain, RememberingSecretStore::missingKey(QStringLiteral("a"), QStringLiteral("b.c")));
+    EXPECT_FALSE(RememberingSecretStore::missingKey(QStringLiteral("a/b"), QStringLiteral("[c]"))
+                     .contains(QLatin1Char('/')));
 }
 
 } // namespace
