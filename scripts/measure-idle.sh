@@ -150,6 +150,10 @@ click_icon() {
 }
 
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+# The program's own memory: heap, stacks, caches. The rest of the resident memory is library code
+# and data mapped from files, shared with every other program using them, which the kernel drops
+# when memory runs short; a closed window cannot give back the library code it ran.
+anon_kib() { awk '/^RssAnon/ {print $2}' "/proc/$1/status"; }
 snapshot() { # pid name
     [ -z "$snapshots" ] || cat "/proc/$1/smaps" > "$snapshots/$2.smaps" 2>/dev/null || true
 }
@@ -181,7 +185,7 @@ idle() { # pid tag
 
 rows=()
 row() { # what figure floor ratio target met
-    rows+=("$(printf '%-44s %-12s %-12s %-10s %-10s %s' "$@")")
+    rows+=("$(printf '%-50s %-12s %-12s %-10s %-10s %s' "$@")")
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "-" }'; }
@@ -192,6 +196,7 @@ vostrelo=("$PWD/$build/src/app/vostrelo")
 echo "Idle over ${window} s each, signed out, a sunny day, both on a virtual display with a tray..."
 launch bare "$PWD/$build/bench/bare_tray" 10
 read -r bare_rss bare_cpu bare_wake < <(idle "$pid" bare)
+bare_anon=$(anon_kib "$pid")
 snapshot "$pid" bare-idle
 stop
 
@@ -201,6 +206,7 @@ sleep 1
 stop
 launch vostrelo "${vostrelo[@]}"
 read -r our_rss our_cpu our_wake < <(idle "$pid" vostrelo)
+our_anon=$(anon_kib "$pid")
 snapshot "$pid" idle
 row "idle memory, signed out (10 s poll)" "$(mib "$our_rss")" "$(mib "$bare_rss")" \
     "$(ratio "$our_rss" "$bare_rss")" "<= 1.3x" "$(at_most "$our_rss" "$bare_rss" 1.3)"
@@ -208,36 +214,48 @@ row "idle wake-ups, signed out (10 s poll)" "$our_wake /s" "$bare_wake /s" \
     "$(ratio "$our_wake" "$bare_wake")" "<= 1.2x" "$(at_most "$our_wake" "$bare_wake" 1.2)"
 row "idle CPU over the window" "$our_cpu s" "$bare_cpu s" "$(ratio "$our_cpu" "$bare_cpu")" "-" "-"
 
-# The panel: a click on the icon opens it, another closes it.
+# The panel: a click on the icon opens it, another closes it. Judged on the program's own memory
+# (anon_kib above); the resident figures, library code included, are shown beside.
 echo "Opening and closing the panel..."
 click_icon
 sleep 3
 open_rss=$(rss_kib "$pid")
+open_anon=$(anon_kib "$pid")
 snapshot "$pid" panel-open
 click_icon
 sleep 5
 panel_rss=$(rss_kib "$pid")
+panel_anon=$(anon_kib "$pid")
 snapshot "$pid" panel-closed
 within() { awk -v a="$1" -v b="$2" 'BEGIN { print (a - b <= 2048) ? "met" : "NOT MET" }'; }
 delta() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f MiB", (a - b) / 1024 }'; }
-row "memory with the panel open" "$(mib "$open_rss")" "$(mib "$our_rss")" "$(delta "$open_rss" "$our_rss")" "-" "-"
-row "memory after the panel was opened and closed" "$(mib "$panel_rss")" "$(mib "$our_rss")" \
-    "$(delta "$panel_rss" "$our_rss")" "<= +2 MiB" "$(within "$panel_rss" "$our_rss")"
+row "own memory at idle (heap, stacks)" "$(mib "$our_anon")" "$(mib "$bare_anon")" \
+    "$(ratio "$our_anon" "$bare_anon")" "-" "-"
+row "own memory with the panel open" "$(mib "$open_anon")" "$(mib "$our_anon")" \
+    "$(delta "$open_anon" "$our_anon")" "-" "-"
+row "own memory after the panel was opened and closed" "$(mib "$panel_anon")" "$(mib "$our_anon")" \
+    "$(delta "$panel_anon" "$our_anon")" "<= +2 MiB" "$(within "$panel_anon" "$our_anon")"
+row "  resident, library code included" "$(mib "$panel_rss")" "$(mib "$our_rss")" \
+    "$(delta "$panel_rss" "$our_rss")" "-" "-"
 
-# Zibb: the day turns sleepy and he comes out on the next poll; sunny again, he goes.
+# Zibb: the day turns sleepy and he comes out on the next poll; sunny again, he goes. The panel's
+# leftover stays counted: both against the idle figure.
 echo "Showing and hiding Zibb (two polls)..."
 day sleepy 130
 sleep 13
-shown_rss=$(rss_kib "$pid")
+shown_anon=$(anon_kib "$pid")
 snapshot "$pid" zibb-shown
 day pet 42
 sleep 15
 mascot_rss=$(rss_kib "$pid")
+mascot_anon=$(anon_kib "$pid")
 snapshot "$pid" zibb-hidden
-row "memory with Zibb on the desktop" "$(mib "$shown_rss")" "$(mib "$our_rss")" \
-    "$(delta "$shown_rss" "$our_rss")" "-" "-"
-row "memory after Zibb was shown and hidden" "$(mib "$mascot_rss")" "$(mib "$our_rss")" \
-    "$(delta "$mascot_rss" "$our_rss")" "<= +2 MiB" "$(within "$mascot_rss" "$our_rss")"
+row "own memory with Zibb on the desktop" "$(mib "$shown_anon")" "$(mib "$our_anon")" \
+    "$(delta "$shown_anon" "$our_anon")" "-" "-"
+row "own memory after the panel, then Zibb" "$(mib "$mascot_anon")" "$(mib "$our_anon")" \
+    "$(delta "$mascot_anon" "$our_anon")" "<= +2 MiB" "$(within "$mascot_anon" "$our_anon")"
+row "  resident, library code included" "$(mib "$mascot_rss")" "$(mib "$our_rss")" \
+    "$(delta "$mascot_rss" "$our_rss")" "-" "-"
 stop
 
 # Start to tray icon shown: alternate the two so load on the machine falls on both alike.
@@ -290,5 +308,5 @@ else
 fi
 
 echo
-printf '%-44s %-12s %-12s %-10s %-10s %s\n' "what" "figure" "floor" "ratio" "target" ""
+printf '%-50s %-12s %-12s %-10s %-10s %s\n' "what" "figure" "floor" "ratio" "target" ""
 printf '%s\n' "${rows[@]}"

@@ -71,8 +71,10 @@ void clearLeftoverTemporaries(const QString& filePath)
         }
         return true;
     };
-    const QFileInfoList beside = file.absoluteDir().entryInfoList(
-        {file.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    // No name filter: QDir matches those with a regular expression engine that the program would
+    // otherwise load at every start for this alone.
+    const QFileInfoList beside =
+        file.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QFileInfo& entry : beside) {
         if (leftover(entry.fileName()) && !entry.isSymLink() && entry.ownerId() == ::getuid())
             QFile::remove(entry.absoluteFilePath());
