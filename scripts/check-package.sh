@@ -141,7 +141,8 @@ field() { printf '%s\n' "$control" | sed -n "s/^$1: //p"; }
 [ "$(field Package)" = vostrelo ] || problem "control: Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || problem "control: Version is '$(field Version)', not $version"
 depends=$(field Depends)
-# Found from the shared libraries the programs link (dpkg-shlibdeps), plus the movie plugin.
+# Found from the shared libraries the programs link (dpkg-shlibdeps), plus the movie plugin and
+# libsecret, which are loaded at run time.
 for package in libc6 libqt6core6 libqt6widgets6 libqt6svg6 libsecret-1-0 libavahi-client3 libssl3 \
                qt6-image-formats-plugins; do
     grep -q "\(^\|, \)$package\( \|,\|$\)" <<< "$depends" ||

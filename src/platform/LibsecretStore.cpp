@@ -1,12 +1,91 @@
 #include "LibsecretStore.h"
 
+// The header gives the types and the functions' signatures; the library itself is loaded the first
+// time a secret is needed (see Libsecret below).
 #include <libsecret/secret.h>
 
+#include <dlfcn.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
+
+// libsecret and what it brings (GIO, GObject, libgcrypt and a dozen more libraries) are loaded only
+// when the program first reads or writes a secret. Most starts never do: someone signed out without
+// a paired phone has nothing in the store (RememberingSecretStore knows), and loading them anyway
+// costs every start a few milliseconds and the idle program over a megabyte.
+struct Libsecret {
+    decltype(&::secret_service_get_sync) serviceGetSync;
+    decltype(&::secret_service_disconnect) serviceDisconnect;
+    decltype(&::secret_service_search_sync) serviceSearchSync;
+    decltype(&::secret_service_store_sync) serviceStoreSync;
+    decltype(&::secret_item_get_locked) itemGetLocked;
+    decltype(&::secret_item_get_secret) itemGetSecret;
+    decltype(&::secret_item_set_secret_sync) itemSetSecretSync;
+    decltype(&::secret_item_get_label) itemGetLabel;
+    decltype(&::secret_item_set_label_sync) itemSetLabelSync;
+    decltype(&::secret_item_delete_sync) itemDeleteSync;
+    decltype(&::secret_value_new) valueNew;
+    decltype(&::secret_value_get) valueGet;
+    decltype(&::secret_value_unref) valueUnref;
+    // From the libraries libsecret depends on, which the program does not load otherwise.
+    decltype(&::g_object_unref) objectUnref;
+    decltype(&::g_dbus_error_quark) dbusErrorQuark;
+    decltype(&::g_dbus_error_strip_remote_error) dbusErrorStripRemoteError;
+};
+
+template <typename Function> bool resolve(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+std::optional<Libsecret> load(std::string& problem)
+{
+    // Never closed: GObject types cannot be unloaded.
+    void* library = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = ::dlerror();
+        problem = why ? why : "libsecret-1.so.0 could not be loaded";
+        return std::nullopt;
+    }
+    Libsecret l{};
+    // dlsym on the library's handle also finds what its own dependencies define.
+    const bool complete = resolve(library, "secret_service_get_sync", l.serviceGetSync) &&
+                          resolve(library, "secret_service_disconnect", l.serviceDisconnect) &&
+                          resolve(library, "secret_service_search_sync", l.serviceSearchSync) &&
+                          resolve(library, "secret_service_store_sync", l.serviceStoreSync) &&
+                          resolve(library, "secret_item_get_locked", l.itemGetLocked) &&
+                          resolve(library, "secret_item_get_secret", l.itemGetSecret) &&
+                          resolve(library, "secret_item_set_secret_sync", l.itemSetSecretSync) &&
+                          resolve(library, "secret_item_get_label", l.itemGetLabel) &&
+                          resolve(library, "secret_item_set_label_sync", l.itemSetLabelSync) &&
+                          resolve(library, "secret_item_delete_sync", l.itemDeleteSync) &&
+                          resolve(library, "secret_value_new", l.valueNew) &&
+                          resolve(library, "secret_value_get", l.valueGet) &&
+                          resolve(library, "secret_value_unref", l.valueUnref) &&
+                          resolve(library, "g_object_unref", l.objectUnref) &&
+                          resolve(library, "g_dbus_error_quark", l.dbusErrorQuark) &&
+                          resolve(library, "g_dbus_error_strip_remote_error", l.dbusErrorStripRemoteError);
+    if (!complete) {
+        problem = "libsecret-1.so.0 lacks a function the program needs";
+        return std::nullopt;
+    }
+    return l;
+}
+
+// Throws SecretStoreError when libsecret cannot be loaded; the answer is the same for the run.
+const Libsecret& libsecret()
+{
+    static std::string problem;
+    static const std::optional<Libsecret> loaded = load(problem);
+    if (!loaded)
+        throw SecretStoreError("Secret Service could not be reached: " + problem);
+    return *loaded;
+}
 
 // Items carry the schema name as well (xdg:schema), so another program's items with a `service`
 // and an `account` attribute never match ours.
@@ -25,10 +104,10 @@ const SecretSchema* schema()
 }
 
 struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { libsecret().objectUnref(object); }
 };
 struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
+    void operator()(SecretValue* value) const { libsecret().valueUnref(value); }
 };
 struct TableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -64,15 +143,16 @@ public:
         : m_error(error, g_error_free)
     {
         // The reason alone, without the "GDBus.Error:org.freedesktop..." name in front.
-        g_dbus_error_strip_remote_error(error);
+        libsecret().dbusErrorStripRemoteError(error);
     }
 
     // Nobody received the call: no Secret Service on the bus, or the cached connection still
     // addresses a keyring daemon that has since gone away.
     bool serviceGone() const
     {
-        return g_error_matches(m_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-               g_error_matches(m_error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+        const GQuark bus = libsecret().dbusErrorQuark();
+        return g_error_matches(m_error.get(), bus, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+               g_error_matches(m_error.get(), bus, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
     }
     const char* message() const { return m_error->message; }
 
@@ -98,7 +178,8 @@ template <typename Body> auto withService(const char* operation, Body&& body)
     for (int attempt = 1;; ++attempt) {
         try {
             GError* error = nullptr;
-            const ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+            const ServicePtr service(
+                libsecret().serviceGetSync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
             check(error);
             return body(service.get());
         } catch (const Failure& failure) {
@@ -107,7 +188,7 @@ template <typename Body> auto withService(const char* operation, Body&& body)
             // libsecret keeps one service proxy per process, and it hears of a restarted keyring
             // daemon only through the main loop, so it may still address the one that is gone.
             // Drop it and try once more: that reaches the new daemon, or fails again at once.
-            secret_service_disconnect();
+            libsecret().serviceDisconnect();
             if (attempt > 1)
                 fail(operation, failure.message());
         }
@@ -119,7 +200,7 @@ template <typename Body> auto withService(const char* operation, Body&& body)
 std::vector<ItemPtr> search(SecretService* service, const Attributes& attributes, int flags)
 {
     GError* error = nullptr;
-    GList* list = secret_service_search_sync(
+    GList* list = libsecret().serviceSearchSync(
         service, schema(), attributes.table(),
         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | flags), nullptr, &error);
     std::vector<ItemPtr> items;
@@ -133,7 +214,7 @@ std::vector<ItemPtr> search(SecretService* service, const Attributes& attributes
 bool anyLocked(const std::vector<ItemPtr>& items)
 {
     for (const auto& item : items) {
-        if (secret_item_get_locked(item.get()))
+        if (libsecret().itemGetLocked(item.get()))
             return true;
     }
     return false;
@@ -151,11 +232,11 @@ std::optional<QByteArray> LibsecretStore::load(const QString& service, const QSt
         if (items.empty())
             return std::nullopt;
         for (const auto& item : items) {
-            if (secret_item_get_locked(item.get()))
+            if (libsecret().itemGetLocked(item.get()))
                 continue;
-            if (const ValuePtr value{secret_item_get_secret(item.get())}) {
+            if (const ValuePtr value{libsecret().itemGetSecret(item.get())}) {
                 gsize length = 0;
-                const gchar* bytes = secret_value_get(value.get(), &length);
+                const gchar* bytes = libsecret().valueGet(value.get(), &length);
                 return QByteArray(bytes, qsizetype(length));
             }
         }
@@ -169,7 +250,8 @@ void LibsecretStore::save(const QString& service, const QString& account, const 
 {
     const Attributes attributes(service, account);
     const QByteArray labelUtf8 = label.toUtf8();
-    const ValuePtr value(secret_value_new(data.constData(), gssize(data.size()), "application/octet-stream"));
+    const ValuePtr value(
+        libsecret().valueNew(data.constData(), gssize(data.size()), "application/octet-stream"));
     withService("save the item", [&](SecretService* secrets) {
         // Update first, so an existing item keeps its place and access rights and is never
         // duplicated; only when there is none is one added to the default (login) collection.
@@ -178,19 +260,19 @@ void LibsecretStore::save(const QString& service, const QString& account, const 
             fail("save the item", lockedReason);
         GError* error = nullptr;
         for (const auto& item : items) {
-            secret_item_set_secret_sync(item.get(), value.get(), nullptr, &error);
+            libsecret().itemSetSecretSync(item.get(), value.get(), nullptr, &error);
             check(error);
-            const std::unique_ptr<gchar, decltype(&g_free)> current(secret_item_get_label(item.get()),
+            const std::unique_ptr<gchar, decltype(&g_free)> current(libsecret().itemGetLabel(item.get()),
                                                                     g_free);
             if (labelUtf8 != current.get()) {
-                secret_item_set_label_sync(item.get(), labelUtf8.constData(), nullptr, &error);
+                libsecret().itemSetLabelSync(item.get(), labelUtf8.constData(), nullptr, &error);
                 check(error);
             }
         }
         if (!items.empty())
             return;
-        secret_service_store_sync(secrets, schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
-                                  labelUtf8.constData(), value.get(), nullptr, &error);
+        libsecret().serviceStoreSync(secrets, schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
+                                     labelUtf8.constData(), value.get(), nullptr, &error);
         check(error);
     });
 }
@@ -206,7 +288,7 @@ void LibsecretStore::remove(const QString& service, const QString& account)
             fail("delete the item", lockedReason);
         for (const auto& item : items) {
             GError* error = nullptr;
-            secret_item_delete_sync(item.get(), nullptr, &error);
+            libsecret().itemDeleteSync(item.get(), nullptr, &error);
             check(error);
         }
     });
