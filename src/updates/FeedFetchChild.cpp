@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <unistd.h>
@@ -117,10 +118,10 @@ int main(int argc, char** argv)
     if (!done)
         app.exec();
 
-    // 4. The raw answer, only when it is whole.
-    if (!body || !writeAll(*body))
-        return unavailable;
-    return fetched;
+    // 4. The raw answer, only when it is whole. Then the process ends without taking Qt down: the
+    // connection and its TLS state live on the network thread, which may still be closing them, and
+    // a process made for one request gains nothing from waiting for that.
+    std::_Exit(body && writeAll(*body) ? fetched : unavailable);
 }
 
 } // namespace FeedFetchChild

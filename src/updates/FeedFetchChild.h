@@ -26,8 +26,9 @@ enum ExitCode {
 // True when the program was started in the feed mode (`argv[1]` is exactly the argument).
 bool wanted(int argc, char** argv);
 
-// Runs the feed mode to its end; returns the exit code. Makes its own QCoreApplication, so it must
-// be called before any other application object exists.
+// Runs the feed mode. Returns the exit code of arguments or certificates it refuses; once it has
+// made its request it ends the process itself. Makes its own QCoreApplication, so it must be called
+// before any other application object exists.
 int main(int argc, char** argv);
 
 } // namespace FeedFetchChild

@@ -220,18 +220,18 @@ TEST_F(FeedChildTest, PrintsTheWholeAnswerOfA200AndNothingElse)
     const QByteArray garbage = "{\"format\": 1, not json";
     serveFeed(garbage);
     Outcome outcome = runChild(arguments, authorities());
-    EXPECT_EQ(outcome.code, FeedFetchChild::fetched);
+    EXPECT_EQ(outcome.code, FeedFetchChild::fetched) << outcome.err.toStdString();
     EXPECT_EQ(outcome.out, garbage) << "the child passes the answer on unread";
 
     serveFeed("{}", 404);
     outcome = runChild(arguments, authorities());
-    EXPECT_EQ(outcome.code, FeedFetchChild::unavailable);
+    EXPECT_EQ(outcome.code, FeedFetchChild::unavailable) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.out.isEmpty());
 
     // Without the throwaway authority the server's certificate is not trusted.
     serveFeed();
     outcome = runChild(arguments, QByteArray());
-    EXPECT_EQ(outcome.code, FeedFetchChild::unavailable);
+    EXPECT_EQ(outcome.code, FeedFetchChild::unavailable) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.out.isEmpty());
 }
 
