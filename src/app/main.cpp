@@ -29,6 +29,7 @@
 #include "platform/UrlHandoff.h"
 #include "share/ShareCard.h"
 #include "share/view/ShareWindow.h"
+#include "updates/FeedFetchChild.h"
 #include "updates/FeedOverride.h"
 #include "updates/PackageKitInstaller.h"
 #include "updates/Updates.h"
@@ -180,6 +181,9 @@ int main(int argc, char** argv)
     // `vostrelo status` asks the running copy (or the local service) for today and needs no display.
     if (StatusCommand::wanted(argc, argv))
         return StatusCommand::main(argc, argv);
+    // The updater's feed check, run by the tray copy in a process of its own; internal.
+    if (FeedFetchChild::wanted(argc, argv))
+        return FeedFetchChild::main(argc, argv);
 
     if (hasArgument(argc, argv, "vostrelo:"))
         return handOver(argc, argv);
@@ -254,6 +258,7 @@ int main(int argc, char** argv)
     DesktopFiles desktopFiles;
     PackageKitInstaller packageInstaller(QDBusConnection::systemBus(), desktopFiles);
     Updates::Setup updateSetup = Updates::production(services.endpoints);
+    updateSetup.feedProgram = RunningCopies::thisExecutable();
     // Whoever prepares a release may point the updater at a staging feed; the release key stays.
     if (const FeedOverride::Result staging = FeedOverride::fromEnvironment(); !staging.problem.isEmpty()) {
         std::fprintf(stderr, "vostrelo: %s; checking the product site for updates instead.\n",

@@ -1,6 +1,7 @@
 #include "UpdateFetcher.h"
 
 #include "platform/ReplyWait.h"
+#include "updates/FeedFetchProcess.h"
 #include "updates/UpdateError.h"
 
 #include <QFile>
@@ -55,6 +56,13 @@ UpdateFetcher::UpdateFetcher(QList<QSslCertificate> extraCaCertificates)
     m_network.setStrictTransportSecurityEnabled(false);
 }
 
+UpdateFetcher::~UpdateFetcher() = default;
+
+void UpdateFetcher::fetchFeedsIn(Clock& clock, QString program)
+{
+    m_feedProcess = std::make_unique<FeedFetchProcess>(clock, std::move(program), m_extraCa);
+}
+
 QNetworkRequest UpdateFetcher::request(const QUrl& url) const
 {
     QNetworkRequest request(url);
@@ -77,6 +85,24 @@ QCoro::Task<UpdateRelease> UpdateFetcher::fetchFeed(QUrl feed)
 {
     if (!https(feed))
         fail(UpdateError::Kind::Unavailable);
+    // Without a program to run the check in, it runs here: the feed child itself, and an updater
+    // whose tests care for its schedule rather than for where the request is made.
+    QByteArray body;
+    if (m_feedProcess) {
+        auto fetching = m_feedProcess->fetch(feed);
+        body = co_await fetching;
+    } else {
+        auto fetching = fetchFeedBody(feed);
+        body = co_await fetching;
+    }
+    // Whoever fetched it, the answer is read as untrusted here.
+    co_return UpdateRelease::fromFeed(body, feed);
+}
+
+QCoro::Task<QByteArray> UpdateFetcher::fetchFeedBody(QUrl feed)
+{
+    if (!https(feed))
+        fail(UpdateError::Kind::Unavailable);
     Reply reply(m_network.get(request(feed)));
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                      [r = reply.get()](qint64 received, qint64) {
@@ -90,8 +116,12 @@ QCoro::Task<UpdateRelease> UpdateFetcher::fetchFeed(QUrl feed)
     }
     if (!answered(*reply))
         fail(UpdateError::Kind::Unavailable);
+    // Longer than a feed may be is refused the same way whether it came in pieces (aborted above)
+    // or in one.
     const QByteArray body = reply->read(UpdateRelease::maxFeedBytes + 1);
-    co_return UpdateRelease::fromFeed(body, feed);
+    if (body.size() > UpdateRelease::maxFeedBytes)
+        fail(UpdateError::Kind::Unavailable);
+    co_return body;
 }
 
 QCoro::Task<> UpdateFetcher::download(UpdateRelease release, QString file,

@@ -67,6 +67,8 @@ Updates::Updates(Clock& clock, Defaults& defaults, Browser& browser, PackageInst
     , m_setup(std::move(setup))
     , m_fetcher(m_setup.extraCaCertificates)
 {
+    if (!m_setup.feedProgram.isEmpty())
+        m_fetcher.fetchFeedsIn(m_clock, m_setup.feedProgram);
     m_restart = [executable = m_setup.executable] {
         // The new copy finds this one gone, or asks it to make way: either way one copy remains.
         if (QProcess::startDetached(executable, {}))

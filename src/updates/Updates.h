@@ -74,6 +74,9 @@ public:
         QString executable;
         QString downloadFolder;
         QList<QSslCertificate> extraCaCertificates;
+        // The program each feed check runs in (this program's own file, in its feed mode), so the
+        // TLS code never loads into the copy that stays running; empty: checks run in this process.
+        QString feedProgram;
     };
     // The shipped program's setup: the product site's feed, the release key, this build.
     static Setup production(const Endpoints& endpoints);

@@ -97,6 +97,7 @@ protected:
         s.executable = QStringLiteral("/usr/bin/vostrelo");
         s.downloadFolder = dir.filePath(QStringLiteral("cache/vostrelo/updates"));
         s.extraCaCertificates = service.caCertificates();
+        s.feedProgram = feedProgram;
         return s;
     }
 
@@ -171,6 +172,8 @@ protected:
     std::unique_ptr<Updates> updates;
     std::vector<QString> found;
     int windows = 0;
+    // The feed check's child program; empty: the updater checks in this process.
+    QString feedProgram;
 };
 
 } // namespace test
