@@ -214,29 +214,30 @@ row "idle wake-ups, signed out (10 s poll)" "$our_wake /s" "$bare_wake /s" \
     "$(ratio "$our_wake" "$bare_wake")" "<= 1.2x" "$(at_most "$our_wake" "$bare_wake" 1.2)"
 row "idle CPU over the window" "$our_cpu s" "$bare_cpu s" "$(ratio "$our_cpu" "$bare_cpu")" "-" "-"
 
-# The panel: a click on the icon opens it, another closes it. Judged on the program's own memory
-# (anon_kib above); the resident figures, library code included, are shown beside.
-echo "Opening and closing the panel..."
-click_icon
-sleep 3
-open_rss=$(rss_kib "$pid")
-open_anon=$(anon_kib "$pid")
-snapshot "$pid" panel-open
-click_icon
-sleep 5
-panel_rss=$(rss_kib "$pid")
-panel_anon=$(anon_kib "$pid")
-snapshot "$pid" panel-closed
 within() { awk -v a="$1" -v b="$2" 'BEGIN { print (a - b <= 2048) ? "met" : "NOT MET" }'; }
 delta() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f MiB", (a - b) / 1024 }'; }
 row "own memory at idle (heap, stacks)" "$(mib "$our_anon")" "$(mib "$bare_anon")" \
     "$(ratio "$our_anon" "$bare_anon")" "-" "-"
-row "own memory with the panel open" "$(mib "$open_anon")" "$(mib "$our_anon")" \
-    "$(delta "$open_anon" "$our_anon")" "-" "-"
-row "own memory after the panel was opened and closed" "$(mib "$panel_anon")" "$(mib "$our_anon")" \
-    "$(delta "$panel_anon" "$our_anon")" "<= +2 MiB" "$(within "$panel_anon" "$our_anon")"
-row "  resident, library code included" "$(mib "$panel_rss")" "$(mib "$our_rss")" \
-    "$(delta "$panel_rss" "$our_rss")" "-" "-"
+# A window's visit, judged on the program's own memory (anon_kib above) against the idle figure;
+# the resident figure, library code included, is shown beside.
+visit_rows() { # while-label after-label while_anon after_anon after_rss
+    row "own memory $1" "$(mib "$3")" "$(mib "$our_anon")" "$(delta "$3" "$our_anon")" "-" "-"
+    row "own memory $2" "$(mib "$4")" "$(mib "$our_anon")" "$(delta "$4" "$our_anon")" "<= +2 MiB" \
+        "$(within "$4" "$our_anon")"
+    row "  resident, library code included" "$(mib "$5")" "$(mib "$our_rss")" "$(delta "$5" "$our_rss")" "-" "-"
+}
+
+# The panel: a click on the icon opens it, another closes it.
+echo "Opening and closing the panel..."
+click_icon
+sleep 3
+open_anon=$(anon_kib "$pid")
+snapshot "$pid" panel-open
+click_icon
+sleep 5
+snapshot "$pid" panel-closed
+visit_rows "with the panel open" "after the panel was opened and closed" "$open_anon" "$(anon_kib "$pid")" \
+    "$(rss_kib "$pid")"
 
 # Zibb: the day turns sleepy and he comes out on the next poll; sunny again, he goes. The panel's
 # leftover stays counted: both against the idle figure.
@@ -247,15 +248,9 @@ shown_anon=$(anon_kib "$pid")
 snapshot "$pid" zibb-shown
 day pet 42
 sleep 15
-mascot_rss=$(rss_kib "$pid")
-mascot_anon=$(anon_kib "$pid")
 snapshot "$pid" zibb-hidden
-row "own memory with Zibb on the desktop" "$(mib "$shown_anon")" "$(mib "$our_anon")" \
-    "$(delta "$shown_anon" "$our_anon")" "-" "-"
-row "own memory after the panel, then Zibb" "$(mib "$mascot_anon")" "$(mib "$our_anon")" \
-    "$(delta "$mascot_anon" "$our_anon")" "<= +2 MiB" "$(within "$mascot_anon" "$our_anon")"
-row "  resident, library code included" "$(mib "$mascot_rss")" "$(mib "$our_rss")" \
-    "$(delta "$mascot_rss" "$our_rss")" "-" "-"
+visit_rows "with Zibb on the desktop" "after the panel, then Zibb" "$shown_anon" "$(anon_kib "$pid")" \
+    "$(rss_kib "$pid")"
 stop
 
 # Start to tray icon shown: alternate the two so load on the machine falls on both alike.
