@@ -270,8 +270,7 @@ int main(int argc, char** argv)
     // opens files, not web pages.
     DesktopFiles desktopFiles;
     PackageKitInstaller packageInstaller(QDBusConnection::systemBus(), desktopFiles);
-    // Updates come from the product site even when the account is at a stand-in.
-    Updates::Setup updateSetup = Updates::production(Endpoints::production());
+    Updates::Setup updateSetup = Updates::production(services.endpoints);
     // Whoever prepares a release may point the updater at a staging feed; the release key stays.
     if (const FeedOverride::Result staging = FeedOverride::fromEnvironment(); !staging.problem.isEmpty()) {
         std::fprintf(stderr, "vostrelo: %s; checking the product site for updates instead.\n",
