@@ -64,6 +64,12 @@ dpkg -x "$deb" "$root"
 for program in vostrelo vostrelo-activityd; do
     [ -x "$root/usr/bin/$program" ] || problem "/usr/bin/$program is not executable"
 done
+# The stand-in hosts of measurement builds (VOSTRELO_STAND_INS) never ship.
+for program in vostrelo vostrelo-activityd; do
+    if [ -f "$root/usr/bin/$program" ] && grep -qaF VOSTRELO_STAND_IN "$root/usr/bin/$program"; then
+        problem "/usr/bin/$program is a measurement build: it reads VOSTRELO_STAND_IN_*"
+    fi
+done
 
 desktop=$root/usr/share/applications/vostrelo.desktop
 if [ -f "$desktop" ]; then

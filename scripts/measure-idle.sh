@@ -31,9 +31,10 @@ fi
 case "${VOSTRELO_MEASURE_STAGE:-}" in
 "")
     "$PWD/scripts/install-deps.sh"
+    # VOSTRELO_STAND_INS: the signed-in rows sign the program in at vostrelo-fake-hosted.
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTRELO_TESTS=OFF \
-        -DVOSTRELO_BENCHMARKS=ON >/dev/null
-    targets=(vostrelo bare_tray tray_watcher vostrelo-demo-activity)
+        -DVOSTRELO_BENCHMARKS=ON -DVOSTRELO_STAND_INS=ON >/dev/null
+    targets=(vostrelo bare_tray tray_watcher vostrelo-demo-activity vostrelo-fake-hosted saved_sign_in)
     # The slow paths' bench, once it is in the tree.
     if cmake --build "$build" --target help | grep -q '^bench_slow_paths:'; then
         targets+=(bench_slow_paths)
@@ -272,13 +273,104 @@ our_start=$(median "${our_starts[@]}")
 row "start to tray icon shown (median of $starts)" "$our_start ms" "$bare_start ms" \
     "$(ratio "$our_start" "$bare_start")" "<= 1.5x" "$(at_most "$our_start" "$bare_start" 1.5)"
 
-# Signed in the program reads the hosted day every 30 s. The shipped program always talks to the
-# production service and has no switch to point it at a stand-in, so this row has only its floor.
+# Signed in the program reads the hosted day every 30 s. This build (VOSTRELO_STAND_INS) signs in at
+# the hosted service's stand-in on 127.0.0.1, through its own restore path: on the program's bus an
+# unlocked gnome-keyring holds a refresh token the stand-in knows, saved as the program saves it.
+echo "Idle over ${window} s each, signed in (30 s poll), a sunny day at the stand-in..."
+token=$(head -c 32 /dev/urandom | basenc --base64url | tr -d '=\n')
+"$build/tools/fake-hosted/vostrelo-fake-hosted" --port 0 --ca-out "$work/hosted-ca.pem" \
+    --session "ada@example.com:$token" --stage pet > "$work/hosted.log" 2>&1 &
+started+=($!)
+hosted=
+for _ in $(seq 100); do
+    hosted=$(sed -n 's|^Fake hosted service on \(https://127\.0\.0\.1:[0-9]*\)$|\1|p' "$work/hosted.log")
+    [ -n "$hosted" ] && [ -s "$work/hosted-ca.pem" ] && break
+    sleep 0.1
+done
+[ -n "$hosted" ] || { echo "vostrelo-fake-hosted did not start: $(cat "$work/hosted.log")" >&2; exit 1; }
+
+# Runs on the program's bus before it becomes the program: the keyring (unlocked with a throwaway
+# password, no display to prompt on), the sign-in saved once (later starts find the token the
+# program rotated), then the program with the stand-in and its stderr kept.
+cat > "$work/signed-in.sh" <<'WRAP'
+dir=$1 saver=$2 token=$3 hosted=$4 ca=$5
+shift 5
+mkdir -p -m 700 "$dir/runtime"
+printf throwaway-measurement-password |
+    env -u DISPLAY XDG_RUNTIME_DIR="$dir/runtime" gnome-keyring-daemon --foreground --components=secrets \
+        --unlock >/dev/null 2>&1 &
+echo $! > "$dir/keyring.pid"
+i=0
+until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; do
+    i=$((i + 1)); [ $i -gt 200 ] && exit 1; sleep 0.05
+done
+if [ ! -e "$dir/saved" ]; then
+    "$saver" ada@example.com "$token" && : > "$dir/saved" || exit 1
+fi
+exec env VOSTRELO_STAND_IN_HOSTED="$hosted" VOSTRELO_STAND_IN_CA="$ca" "$@" 2> "$dir/stderr"
+WRAP
+signed_in() { # name
+    launch "$1" sh "$work/signed-in.sh" "$work/$1" "$PWD/$build/bench/saved_sign_in" "$token" "$hosted" \
+        "$work/hosted-ca.pem" "${vostrelo[@]}" || return 1
+    keyring=$(cat "$work/$1/keyring.pid")
+    started+=("$keyring")
+}
+# The day's source as the running copy reports it: "synced" once the hosted day is shown.
+day_source() {
+    DBUS_SESSION_BUS_ADDRESS=$bus "${vostrelo[@]}" status --json 2>/dev/null |
+        sed -n 's/.*"source":"\([a-z]*\)".*/\1/p'
+}
+stop_signed_in() {
+    stop
+    kill "$keyring" 2>/dev/null || true
+}
+
 launch bare30 "$PWD/$build/bench/bare_tray" 30
 read -r bare30_rss _ bare30_wake < <(idle "$pid" bare30)
+snapshot "$pid" bare30-idle
 stop
-row "idle signed in (30 s poll): memory" "not measured" "$(mib "$bare30_rss")" "-" "<= 1.3x" "-"
-row "idle signed in (30 s poll): wake-ups" "not measured" "$bare30_wake /s" "-" "<= 1.2x" "-"
+
+# Once to settle in, as signed out; this first start also rotates the saved refresh token.
+signed_in signedin
+for _ in $(seq 100); do [ "$(day_source)" = synced ] && break; sleep 0.2; done
+stop_signed_in
+signed_in signedin
+read -r in_rss _ in_wake < <(idle "$pid" signedin)
+snapshot "$pid" signed-in-idle
+source_now=$(day_source || true)
+stop_signed_in
+if ! grep -q "stand-in $hosted" "$work/signedin/stderr" || [ "$source_now" != synced ]; then
+    echo "The program did not show the stand-in's day (source \"$source_now\"): $(cat "$work/signedin/stderr")" >&2
+    in_rss=0
+    in_wake=0
+fi
+signed_row() { # what figure floor target-ratio
+    if [ "$2" = 0 ]; then
+        row "$1" "not signed in" "$3" "-" "<= ${4}x" "NOT MET"
+    else
+        row "$1" "$(mib "$2")" "$(mib "$3")" "$(ratio "$2" "$3")" "<= ${4}x" "$(at_most "$2" "$3" "$4")"
+    fi
+}
+signed_row "idle memory, signed in (30 s poll)" "$in_rss" "$bare30_rss" 1.3
+if [ "$in_rss" = 0 ]; then
+    row "idle wake-ups, signed in (30 s poll)" "not signed in" "$bare30_wake /s" "-" "<= 1.2x" "NOT MET"
+else
+    row "idle wake-ups, signed in (30 s poll)" "$in_wake /s" "$bare30_wake /s" \
+        "$(ratio "$in_wake" "$bare30_wake")" "<= 1.2x" "$(at_most "$in_wake" "$bare30_wake" 1.2)"
+fi
+
+# The same floor doing the same job over TLS: it GETs the stand-in's status every 30 s.
+launch bare30tls "$PWD/$build/bench/bare_tray" 30 --https "$hosted/v1/status" --ca "$work/hosted-ca.pem"
+read -r tls_rss _ tls_wake < <(idle "$pid" bare30tls)
+snapshot "$pid" bare30-https-idle
+stop
+if [ "$in_rss" != 0 ]; then
+    row "  signed in against an HTTPS floor: memory" "$(mib "$in_rss")" "$(mib "$tls_rss")" \
+        "$(ratio "$in_rss" "$tls_rss")" "-" "-"
+    row "  signed in against an HTTPS floor: wake-ups" "$in_wake /s" "$tls_wake /s" \
+        "$(ratio "$in_wake" "$tls_wake")" "-" "-"
+fi
 
 # The slow paths, from their bench when it is built: "name milliseconds" lines.
 slow=$build/bench/bench_slow_paths

@@ -2,6 +2,9 @@
 #include "app/ArtSheet.h"
 #include "app/CompanionPanel.h"
 #include "app/FirstLaunch.h"
+#ifdef VOSTRELO_STAND_INS
+#include "app/StandIns.h"
+#endif
 #include "app/StatusCommand.h"
 #include "app/StatusService.h"
 #include "app/TrayController.h"
@@ -250,7 +253,21 @@ int main(int argc, char** argv)
     LibsecretStore desktopSecrets;
     RememberingSecretStore secrets(desktopSecrets, defaults);
     DesktopBrowser browser;
-    const Services services{clock, defaults, notifier, network, Endpoints::production()};
+    Endpoints endpoints = Endpoints::production();
+    QList<QSslCertificate> hostedCa;
+#ifdef VOSTRELO_STAND_INS
+    // A measurement build signs in at a stand-in of the hosted service on this computer.
+    if (const StandIns::Result standIn = StandIns::fromEnvironment(); !standIn.problem.isEmpty()) {
+        std::fprintf(stderr, "vostrelo: %s; talking to the hosted service itself.\n",
+                     qPrintable(standIn.problem));
+    } else if (standIn.origin) {
+        endpoints = StandIns::at(endpoints, *standIn.origin);
+        hostedCa = standIn.certificates;
+        std::fprintf(stderr, "vostrelo: measurement build: the account and its API at the stand-in %s.\n",
+                     qPrintable(standIn.origin->toString()));
+    }
+#endif
+    const Services services{clock, defaults, notifier, network, endpoints};
 
     // The updater comes first and does nothing until it is started at launch.
     // Without PackageKit the downloaded package goes to the desktop's software installer, which
@@ -274,7 +291,7 @@ int main(int argc, char** argv)
     // The feed owns the sharing controller, the account and the devices model for the whole run.
     auto sharing = std::make_unique<MacSharing>(clock, defaults, secrets, true);
     MacSharing* macSharing = sharing.get();
-    auto ownedAccount = std::make_unique<Account>(services, secrets, browser, true);
+    auto ownedAccount = std::make_unique<Account>(services, secrets, browser, true, hostedCa);
     Account* account = ownedAccount.get();
     auto devices = std::make_unique<DevicesModel>(*account, clock, QDir::homePath(),
                                                   InstalledApps::applicationsFolder());

@@ -543,6 +543,52 @@ TEST_F(FakeHostedTest, RefreshRotatesTheRefreshTokenAndSwitchesEndTokens)
     EXPECT_EQ(api("GET", QStringLiteral("/v1/status"), instant.access).status, 401);
 }
 
+TEST_F(FakeHostedTest, AnAdoptedRefreshTokenRestoresASessionOnce)
+{
+    const QString kept = QStringLiteral("kept-from-an-earlier-run_0123456789");
+    ASSERT_TRUE(service.adoptRefreshToken(kept));
+    EXPECT_FALSE(service.adoptRefreshToken(kept)) << "one session per token";
+    for (const QString& bad :
+         {QStringLiteral("short"), QString(513, u'a'), QStringLiteral("has space in it 0123"),
+          QStringLiteral("colon:is-not-base64url")}) {
+        EXPECT_FALSE(service.adoptRefreshToken(bad)) << bad.toStdString();
+    }
+
+    const Answer restored = tokenRequest(refreshForm(kept));
+    ASSERT_EQ(restored.status, 200) << restored.body.toStdString();
+    const Session session = sessionFrom(restored);
+    EXPECT_NE(session.refresh, kept);
+    EXPECT_EQ(api("GET", QStringLiteral("/v1/status"), session.access).status, 200);
+    EXPECT_EQ(tokenRequest(refreshForm(kept)).errorCode(), "invalid_grant") << "it rotated";
+}
+
+TEST_F(FakeHostedTest, TheBuiltInDayTakesEachStageWithMinutesToMatch)
+{
+    const Session session = signIn();
+    struct Row {
+        const char* stage;
+        bool taken;
+        const char* served;
+    };
+    const Row rows[] = {{"pet", true, "pet"},       {"vampire", true, "vampire"}, {"sleepy", true, "sleepy"},
+                        {"sunny", false, "sleepy"}, {"", false, "sleepy"},        {"PET", false, "sleepy"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stage);
+        EXPECT_EQ(service.setStage(QString::fromLatin1(row.stage)), row.taken);
+        const json day = api("GET", QStringLiteral("/v1/status"), session.access).parsed();
+        ASSERT_TRUE(day.is_object());
+        EXPECT_EQ(day["stage"], row.served);
+        const double minutes = day["minutes"].get<double>();
+        const double limit = day["limit"].get<double>();
+        if (std::string(row.served) == "pet")
+            EXPECT_LT(minutes, 0.75 * limit);
+        else if (std::string(row.served) == "sleepy")
+            EXPECT_TRUE(minutes >= 0.75 * limit && minutes < limit);
+        else
+            EXPECT_GT(minutes, limit);
+    }
+}
+
 TEST_F(FakeHostedTest, WithoutRefreshTokensTheGrantsLackThemAndNothingRotates)
 {
     const Session kept = signIn();
@@ -1052,6 +1098,55 @@ TEST(FakeHostedCommandLine, ServesWithTheAuthorityItWritesAndStopsOnTerm)
     EXPECT_EQ(process.exitCode(), 0);
 }
 
+TEST(FakeHostedCommandLine, StartsWithAKeptSessionAndTheStageAsked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString caPath = dir.filePath(QStringLiteral("ca.pem"));
+    const QString token = QStringLiteral("measurement-session-0123456789abcdef");
+    QProcess process;
+    process.start(QStringLiteral(VOSTRELO_FAKE_HOSTED_EXE),
+                  {QStringLiteral("--ca-out"), caPath, QStringLiteral("--session"),
+                   QStringLiteral("grace@example.com:") + token, QStringLiteral("--stage"),
+                   QStringLiteral("pet")});
+    ASSERT_TRUE(test::waitUntil([&] { return process.canReadLine(); }))
+        << process.readAllStandardError().toStdString();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Fake hosted service on (https://127\\.0\\.0\\.1:\\d+)$"))
+            .match(QString::fromUtf8(process.readLine()).trimmed());
+    ASSERT_TRUE(match.hasMatch());
+    QFile file(caPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromData(file.readAll(), QSsl::Pem));
+
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    const auto send = [&](QNetworkRequest request, const QByteArray& body) {
+        request.setSslConfiguration(tls);
+        std::unique_ptr<QNetworkReply> reply(body.isNull() ? nam.get(request) : nam.post(request, body));
+        EXPECT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
+        return json::parse(reply->readAll().toStdString(), nullptr, false);
+    };
+    const json config =
+        send(QNetworkRequest(QUrl(match.captured(1) + QStringLiteral("/api/account/config"))), QByteArray());
+    QNetworkRequest refresh(QUrl(match.captured(1) + QStringLiteral("/auth/v1/oauth/token")));
+    refresh.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    refresh.setRawHeader("apikey", QByteArray::fromStdString(config["publishableKey"].get<std::string>()));
+    const json grant = send(refresh, QByteArrayLiteral("grant_type=refresh_token&refresh_token=") +
+                                         token.toLatin1() + "&client_id=" + clientId.toLatin1());
+    ASSERT_TRUE(grant.contains("access_token")) << grant.dump();
+    EXPECT_EQ(grant["user"]["email"], "grace@example.com");
+    QNetworkRequest status(QUrl(match.captured(1) + QStringLiteral("/v1/status")));
+    status.setRawHeader("Authorization",
+                        "Bearer " + QByteArray::fromStdString(grant["access_token"].get<std::string>()));
+    EXPECT_EQ(send(status, QByteArray())["stage"], "pet");
+
+    process.terminate();
+    ASSERT_TRUE(test::waitUntil([&] { return process.state() == QProcess::NotRunning; }));
+}
+
 TEST(FakeHostedCommandLine, RefusesBadArguments)
 {
     const QStringList rows[] = {
@@ -1060,6 +1155,13 @@ TEST(FakeHostedCommandLine, RefusesBadArguments)
         {QStringLiteral("--email"), QStringLiteral("nobody")},
         {QStringLiteral("--ca-out"), QString()},
         {QStringLiteral("stray")},
+        {QStringLiteral("--session"), QStringLiteral("ada@example.com")},
+        {QStringLiteral("--session"), QStringLiteral("nobody:0123456789abcdef0123")},
+        {QStringLiteral("--session"), QStringLiteral("ada@example.com:short")},
+        {QStringLiteral("--session"), QStringLiteral("ada@example.com:not base64url at all!")},
+        {QStringLiteral("--email"), QStringLiteral("a@example.com"), QStringLiteral("--session"),
+         QStringLiteral("b@example.com:0123456789abcdef0123")},
+        {QStringLiteral("--stage"), QStringLiteral("sunny")},
         {QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--port"), QStringLiteral("2")},
     };
     for (const QStringList& arguments : rows) {

@@ -377,21 +377,36 @@ void FakeHostedService::setExpiresIn(int seconds)
     m_sessions.setExpiresIn(seconds);
 }
 
+bool FakeHostedService::adoptRefreshToken(const QString& refreshToken)
+{
+    return m_sessions.adoptRefreshToken(refreshToken);
+}
+
+bool FakeHostedService::setStage(const QString& stage)
+{
+    if (stage != u"pet" && stage != u"sleepy" && stage != u"vampire")
+        return false;
+    m_stage = stage;
+    return true;
+}
+
 void FakeHostedService::setStatusBody(const QByteArray& body)
 {
     m_statusBody = body;
 }
 
 // An evening well into the day: past three quarters of the limit, so "sleepy", with two tools
-// reporting.
+// reporting. The other stages keep the rest of the day and move the minutes to match: well under
+// the limit for "pet", past it for "vampire".
 QByteArray FakeHostedService::statusBody() const
 {
+    const double minutes = m_stage == u"pet" ? 42.0 : m_stage == u"vampire" ? 131.0 : 96.5;
     const json body{
         {"v", 1},
         {"day", QDate::currentDate().toString(Qt::ISODate).toStdString()},
         {"timezone", QString::fromLatin1(QTimeZone::systemTimeZoneId()).toStdString()},
-        {"stage", "sleepy"},
-        {"minutes", 96.5},
+        {"stage", m_stage.toStdString()},
+        {"minutes", minutes},
         {"limit", 120},
         {"curfewMin", 23 * 60},
         {"pastCurfew", false},

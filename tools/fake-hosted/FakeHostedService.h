@@ -111,12 +111,18 @@ public:
     // The address put into the tokens and the grant's user; empty means the account has none.
     void setEmail(const QString& email);
     QString email() const;
+    // A signed-in session from before the service started, known by its refresh token alone; false
+    // for a token that is not 16 to 512 base64url characters or is already known.
+    bool adoptRefreshToken(const QString& refreshToken);
     // expires_in of the access tokens issued from now on (3600 unless changed).
     void setExpiresIn(int seconds);
 
     // API switches.
     // Served verbatim by GET v1/status; an empty body brings back the built-in day.
     void setStatusBody(const QByteArray& body);
+    // The built-in day's stage ("pet", "sleepy" or "vampire"; "sleepy" unless changed), with
+    // minutes to match; false for any other word.
+    bool setStage(const QString& stage);
     // The built-in day as it would be served now.
     QByteArray statusBody() const;
     // How many night passes are granted before 409 pass_limit (2 unless changed).
@@ -177,6 +183,7 @@ private:
     FakeDeviceRegistry m_devices;
     QString m_authorizeError;
     QByteArray m_statusBody;
+    QString m_stage = QStringLiteral("sleepy");
     int m_passLimit = defaultPassLimit;
     int m_passesTaken = 0;
     int m_passMinutesLeft = 0;

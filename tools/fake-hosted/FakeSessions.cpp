@@ -18,6 +18,8 @@ constexpr int refreshTokenBytes = 32;
 constexpr int signingKeyBytes = 32;
 constexpr qsizetype minVerifierLength = 43;
 constexpr qsizetype maxVerifierLength = 128;
+constexpr qsizetype minAdoptedTokenLength = 16;
+constexpr qsizetype maxAdoptedTokenLength = 512;
 
 QByteArray base64url(const QByteArray& data)
 {
@@ -96,6 +98,24 @@ FakeSessions::Outcome FakeSessions::refresh(const QString& refreshToken)
         return issue(sessionId, false);
     m_refresh.erase(it);
     return issue(sessionId, true);
+}
+
+bool FakeSessions::isRefreshToken(const QString& refreshToken)
+{
+    if (refreshToken.size() < minAdoptedTokenLength || refreshToken.size() > maxAdoptedTokenLength)
+        return false;
+    return std::all_of(refreshToken.begin(), refreshToken.end(), [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+               c == u'-' || c == u'_';
+    });
+}
+
+bool FakeSessions::adoptRefreshToken(const QString& refreshToken)
+{
+    if (!isRefreshToken(refreshToken) || m_refresh.contains(refreshToken))
+        return false;
+    m_refresh.insert(refreshToken, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return true;
 }
 
 std::optional<QString> FakeSessions::sessionFor(const QString& accessToken) const

@@ -48,6 +48,11 @@ public:
     Outcome exchangeCode(const QString& code, const QString& verifier, const QString& redirectUri);
     // The refresh-token grant: a known refresh token is replaced by a new one (rotation).
     Outcome refresh(const QString& refreshToken);
+    // A session that exists before the service starts, as when the program kept its refresh token
+    // from an earlier run: the token is taken as given (and rotates on its first use). False when
+    // it is not 16 to 512 base64url characters or is already known.
+    bool adoptRefreshToken(const QString& refreshToken);
+    static bool isRefreshToken(const QString& refreshToken);
 
     // The session of a valid, unexpired access token.
     std::optional<QString> sessionFor(const QString& accessToken) const;

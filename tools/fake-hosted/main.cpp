@@ -57,9 +57,20 @@ int main(int argc, char** argv)
     const QCommandLineOption emailOption(
         QStringLiteral("email"), QStringLiteral("The account's e-mail address (default ada@example.com)."),
         QStringLiteral("ADDRESS"));
+    const QCommandLineOption sessionOption(
+        QStringLiteral("session"),
+        QStringLiteral("Start with a session already signed in as ADDRESS, whose refresh token is TOKEN "
+                       "(16 to 512 base64url characters), as when the program kept it from an earlier run."),
+        QStringLiteral("ADDRESS:TOKEN"));
+    const QCommandLineOption stageOption(
+        QStringLiteral("stage"),
+        QStringLiteral("The day's stage in the status: pet, sleepy (default) or vampire."),
+        QStringLiteral("STAGE"));
     parser.addOption(portOption);
     parser.addOption(caOption);
     parser.addOption(emailOption);
+    parser.addOption(sessionOption);
+    parser.addOption(stageOption);
 
     // parse() rather than process(): a bad command line must exit with the usage code.
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -72,7 +83,8 @@ int main(int argc, char** argv)
         complain(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
         return exitUsage;
     }
-    for (const QCommandLineOption* option : {&portOption, &caOption, &emailOption}) {
+    for (const QCommandLineOption* option :
+         {&portOption, &caOption, &emailOption, &sessionOption, &stageOption}) {
         if (parser.values(*option).size() > 1) {
             complain(QStringLiteral("--%1 given more than once").arg(option->names().constFirst()));
             return exitUsage;
@@ -104,6 +116,31 @@ int main(int argc, char** argv)
     FakeHostedService service;
     if (parser.isSet(emailOption))
         service.setEmail(email);
+    if (parser.isSet(sessionOption)) {
+        // The token never holds a colon, so the last one separates it from the address.
+        const QString session = parser.value(sessionOption);
+        const qsizetype colon = session.lastIndexOf(u':');
+        const QString address = session.left(colon);
+        const QString token = session.mid(colon + 1);
+        if (colon < 0 || !address.contains(u'@') || address.size() > maxEmailChars ||
+            !FakeSessions::isRefreshToken(token)) {
+            complain(QStringLiteral("--session needs ADDRESS:TOKEN: an address with \"@\" of at most %1 "
+                                    "characters, and a token of 16 to 512 base64url characters")
+                         .arg(maxEmailChars));
+            return exitUsage;
+        }
+        if (parser.isSet(emailOption) && email != address) {
+            complain(QStringLiteral("--email and --session name different addresses"));
+            return exitUsage;
+        }
+        service.setEmail(address);
+        service.adoptRefreshToken(token);
+    }
+    if (parser.isSet(stageOption) && !service.setStage(parser.value(stageOption))) {
+        complain(QStringLiteral("--stage must be pet, sleepy or vampire, not \"%1\"")
+                     .arg(parser.value(stageOption).left(100)));
+        return exitUsage;
+    }
 
     if (!quitOnTerminationSignals(app)) {
         complain(QStringLiteral("cannot install signal handlers: %1")
