@@ -118,13 +118,26 @@ LinkServer::LinkServer(Clock& clock, QHostAddress address, QObject* parent)
     m_core->moveToThread(&m_thread);
     // Everything the core made (sockets, timers, the DNS-SD client) goes with it on its thread.
     connect(&m_thread, &QThread::finished, m_core, &QObject::deleteLater);
-    m_thread.start();
+    // The thread starts with the first work it is given: most people never share, and then it
+    // never exists.
 }
 
 LinkServer::~LinkServer()
 {
+    if (!m_thread.isRunning() && !m_thread.isFinished()) {
+        // Never started: the core was never anywhere but here.
+        delete m_core;
+        return;
+    }
     m_thread.quit();
     m_thread.wait();
+}
+
+void LinkServer::post(std::function<void()> work)
+{
+    if (!m_thread.isRunning())
+        m_thread.start();
+    m_toCore->post(std::move(work));
 }
 
 void LinkServer::setOnState(std::function<void(const QString&, int)> onState)
@@ -137,16 +150,23 @@ void LinkServer::start(const LinkCredential& credential)
     quint16 port = 0;
     auto descriptor = std::make_shared<Descriptor>(openListener(m_address, port));
     m_port = port;
-    m_toCore->post(
-        [core = m_core, credential, descriptor] { core->start(credential, descriptor->release()); });
+    post([core = m_core, credential, descriptor] { core->start(credential, descriptor->release()); });
+    m_listening = true;
+    // What was published while the server was off goes over with it.
+    if (m_latest)
+        post([core = m_core, snapshot = *m_latest] { core->publish(snapshot); });
 }
 
 void LinkServer::publish(const std::optional<LinkSnapshot>& snapshot)
 {
-    m_toCore->post([core = m_core, snapshot] { core->publish(snapshot); });
+    m_latest = snapshot;
+    // While off there is no phone to send it to: the day's every poll leaves the thread asleep.
+    if (m_listening)
+        post([core = m_core, snapshot] { core->publish(snapshot); });
 }
 
 void LinkServer::stop()
 {
-    m_toCore->post([core = m_core] { core->stop(); });
+    m_listening = false;
+    post([core = m_core] { core->stop(); });
 }

@@ -64,6 +64,9 @@ public:
     quint16 port() const { return m_port; }
 
 private:
+    // Hands work to the server thread, starting it the first time.
+    void post(std::function<void()> work);
+
     QHostAddress m_address;
     // Reports from the server thread, delivered on this object's thread.
     ThreadMailbox m_fromCore;
@@ -73,4 +76,7 @@ private:
     ThreadMailbox* m_toCore;
     std::function<void(const QString&, int)> m_onState;
     quint16 m_port = 0;
+    // The latest summary published, kept here while the server is off; none until the first.
+    std::optional<std::optional<LinkSnapshot>> m_latest;
+    bool m_listening = false;
 };

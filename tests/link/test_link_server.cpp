@@ -4,6 +4,7 @@
 #include "SharedManualClock.h"
 #include "link/LinkServer.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -434,6 +435,38 @@ TEST(LinkClientLines, UnavailableStaleGarbageAndEndlessLines)
     macSide->write(QByteArray(LinkClient::maxLineBytes + 4096, 'x'));
     ASSERT_TRUE(phone.waitForClose());
     EXPECT_EQ(phone.rejected, 3);
+}
+
+int threadsOfThisProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+TEST(LinkServerStart, WhileOffNoThreadRunsAndTheLatestDayWaitsForTheStart)
+{
+    // Most people never share: the day published at every poll must not wake anything then.
+    test::SharedManualClock clock;
+    const int before = threadsOfThisProcess();
+    LinkServer server(clock, QHostAddress::LocalHost);
+    const auto dayOf = [&](double minutes) {
+        Activity day = test::sampleDay();
+        day.minutes = minutes;
+        return LinkSnapshot::capture(day, clock.now());
+    };
+    server.publish(dayOf(10));
+    server.publish(std::nullopt);
+    server.publish(dayOf(30));
+    test::settle();
+    EXPECT_EQ(threadsOfThisProcess(), before);
+
+    const LinkCredential credential = LinkCredential::generate();
+    server.start(credential);
+    EXPECT_EQ(threadsOfThisProcess(), before + 1);
+    Phone phone(credential, clock);
+    phone.connectTo(server.port());
+    ASSERT_TRUE(phone.waitForLines(1));
+    ASSERT_EQ(phone.snapshots.size(), 1u);
+    EXPECT_EQ(phone.snapshots[0], dayOf(30));
 }
 
 TEST(LinkServerStart, ListenerErrorsAreThrownFromStart)
