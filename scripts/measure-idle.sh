@@ -3,9 +3,10 @@
 # tray program that reads the local activity service through QNetworkAccessManager, and prints one
 # table: figure, floor, ratio, target, met or not.
 #   scripts/measure-idle.sh [SECONDS]     (the quiet window of each idle row; default 60)
-# Rows: idle signed out (10 s poll) against bare_tray, memory after the panel was opened and closed
-# and after Zibb was shown and hidden (against the idle figure), start to tray icon shown (median
-# of several starts of each), and the slow paths when bench_slow_paths is built.
+# Rows: idle signed out (10 s poll) against bare_tray; the program's own memory (heap, stacks) after
+# the panel was opened and closed and after Zibb was shown and hidden, against the idle figure;
+# start to tray icon shown (median of several starts of each); idle signed in (30 s poll) against
+# bare_tray 30 polling over HTTPS; and the slow paths when bench_slow_paths is built.
 # Both programs run on a private virtual X display (Xvfb) with a stand-in for the desktop's tray on
 # their own session bus (bench/TrayWatcher.cpp), so both show a real tray icon. The panel is opened
 # and closed by clicking that icon over the bus, and Zibb comes out when the demo service's day
@@ -171,8 +172,12 @@ switches_since() { # before-file pid -> count
 }
 
 # Idle over the window, after a settling moment: "rss_kib cpu_s wakeups_per_s".
+# Idle starts after the first minute: the program checks for updates a minute after it starts
+# (then once a day), and what that check leaves behind stays counted, but the check itself is not
+# idle. Both programs wait alike.
+settle=66
 idle() { # pid tag
-    sleep 3
+    sleep "$settle"
     switches "$1" > "$work/$2.sw"
     local t0
     t0=$(cpu_ticks "$1")
@@ -345,31 +350,25 @@ if ! grep -q "stand-in $hosted" "$work/signedin/stderr" || [ "$source_now" != sy
     in_rss=0
     in_wake=0
 fi
-signed_row() { # what figure floor target-ratio
-    if [ "$2" = 0 ]; then
-        row "$1" "not signed in" "$3" "-" "<= ${4}x" "NOT MET"
-    else
-        row "$1" "$(mib "$2")" "$(mib "$3")" "$(ratio "$2" "$3")" "<= ${4}x" "$(at_most "$2" "$3" "$4")"
-    fi
-}
-signed_row "idle memory, signed in (30 s poll)" "$in_rss" "$bare30_rss" 1.3
-if [ "$in_rss" = 0 ]; then
-    row "idle wake-ups, signed in (30 s poll)" "not signed in" "$bare30_wake /s" "-" "<= 1.2x" "NOT MET"
-else
-    row "idle wake-ups, signed in (30 s poll)" "$in_wake /s" "$bare30_wake /s" \
-        "$(ratio "$in_wake" "$bare30_wake")" "<= 1.2x" "$(at_most "$in_wake" "$bare30_wake" 1.2)"
-fi
-
-# The same floor doing the same job over TLS: it GETs the stand-in's status every 30 s.
+# The floor doing the same job: it GETs the stand-in's status every 30 s, over TLS as the program
+# must. TLS alone costs a bare program some 6 MiB of OpenSSL, so the signed-in rows are judged
+# against this floor; the plain-HTTP floor of the signed-out rows is shown beside.
 launch bare30tls "$PWD/$build/bench/bare_tray" 30 --https "$hosted/v1/status" --ca "$work/hosted-ca.pem"
 read -r tls_rss _ tls_wake < <(idle "$pid" bare30tls)
 snapshot "$pid" bare30-https-idle
 stop
-if [ "$in_rss" != 0 ]; then
-    row "  signed in against an HTTPS floor: memory" "$(mib "$in_rss")" "$(mib "$tls_rss")" \
-        "$(ratio "$in_rss" "$tls_rss")" "-" "-"
-    row "  signed in against an HTTPS floor: wake-ups" "$in_wake /s" "$tls_wake /s" \
-        "$(ratio "$in_wake" "$tls_wake")" "-" "-"
+if [ "$in_rss" = 0 ]; then
+    row "idle memory, signed in (30 s poll)" "not signed in" "$(mib "$tls_rss")" "-" "<= 1.3x" "NOT MET"
+    row "idle wake-ups, signed in (30 s poll)" "not signed in" "$tls_wake /s" "-" "<= 1.2x" "NOT MET"
+else
+    row "idle memory, signed in (30 s poll, HTTPS floor)" "$(mib "$in_rss")" "$(mib "$tls_rss")" \
+        "$(ratio "$in_rss" "$tls_rss")" "<= 1.3x" "$(at_most "$in_rss" "$tls_rss" 1.3)"
+    row "idle wake-ups, signed in (30 s poll, HTTPS floor)" "$in_wake /s" "$tls_wake /s" \
+        "$(ratio "$in_wake" "$tls_wake")" "<= 1.2x" "$(at_most "$in_wake" "$tls_wake" 1.2)"
+    row "  against the plain-HTTP floor: memory" "$(mib "$in_rss")" "$(mib "$bare30_rss")" \
+        "$(ratio "$in_rss" "$bare30_rss")" "-" "-"
+    row "  against the plain-HTTP floor: wake-ups" "$in_wake /s" "$bare30_wake /s" \
+        "$(ratio "$in_wake" "$bare30_wake")" "-" "-"
 fi
 
 # The slow paths, from their bench when it is built: "name milliseconds" lines.
