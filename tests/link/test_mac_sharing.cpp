@@ -182,8 +182,8 @@ TEST_F(MacSharingTest, RevokeThenEnableShowsADifferentCodeEvenIfDeletionFailed)
     EXPECT_TRUE(defaults->boolean(MacSharing::rotateRequiredKey));
     EXPECT_EQ(sharing->detail(), LinkError::storage().description());
     ASSERT_TRUE(phone->waitForClose());
-    // The server's later "off" report does not hide the failure.
-    test::settle(10);
+    // The server's later "off" report, from its own thread, does not hide the failure.
+    test::pump(std::chrono::milliseconds(300));
     EXPECT_EQ(sharing->detail(), LinkError::storage().description());
     EXPECT_EQ(sharing->peers(), 0);
     EXPECT_EQ(status(*sharing), QStringLiteral("Off"));
@@ -212,7 +212,11 @@ TEST_F(MacSharingTest, ReportsFromBeforeARevokeDoNotOverwriteIt)
         sharing->enable(true);
         store.failRemove = deletionFails;
         sharing->revoke();
-        // The start's reports and the stop's arrive a few turns of the event loop later.
+        // The start's reports and the stop's arrive from the server's thread a moment later.
+        if (deletionFails)
+            test::pump(std::chrono::milliseconds(300));
+        else
+            EXPECT_TRUE(test::waitUntil([&] { return sharing->detail() == LinkServer::offText; }));
         test::settle(20);
         EXPECT_EQ(sharing->detail(),
                   deletionFails ? LinkError::storage().description() : LinkServer::offText);

@@ -26,6 +26,15 @@ inline bool waitUntil(const std::function<bool()>& done,
     return true;
 }
 
+// Runs the event loop for a while: for reports from another thread that a test must see arrive
+// but cannot observe (a report that must change nothing). Not a delay the behaviour depends on.
+inline void pump(std::chrono::milliseconds time)
+{
+    QDeadlineTimer deadline(time);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
 // Lets queued work (resumed coroutines, queued signals) run without waiting for anything new.
 inline void settle(int rounds = 5)
 {
