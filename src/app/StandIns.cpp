@@ -1,7 +1,6 @@
 #include "StandIns.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/CaFile.h"
 
 namespace StandIns {
 
@@ -41,24 +40,11 @@ Result read(const QString& hosted, const QString& caFile)
         return refuse(QStringLiteral("%1 is not https://127.0.0.1:PORT: %2").arg(hostedVariable, shown));
 
     // 2. The authority: a small regular file holding at least one PEM certificate.
-    const QFileInfo info(caFile);
-    if (!info.isFile())
-        return refuse(QStringLiteral("%1 is not a file: %2").arg(caVariable, caFile.left(500)));
-    const QString tooLarge =
-        QStringLiteral("%1 is larger than %2 KiB").arg(caVariable).arg(largestCaFile / 1024);
-    if (info.size() > largestCaFile)
-        return refuse(tooLarge);
-    QFile file(caFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("Can't read %1: %2").arg(caVariable, file.errorString()));
-    const QByteArray pem = file.read(largestCaFile + 1);
-    if (pem.size() > largestCaFile)
-        return refuse(tooLarge);
-
+    CaFile::Result authorities = CaFile::read(caFile, QString::fromLatin1(caVariable));
+    if (!authorities.problem.isEmpty())
+        return refuse(authorities.problem);
     Result result;
-    result.certificates = QSslCertificate::fromData(pem, QSsl::Pem);
-    if (result.certificates.isEmpty())
-        return refuse(QStringLiteral("%1 holds no PEM certificate").arg(caVariable));
+    result.certificates = std::move(authorities.certificates);
     QUrl origin = url;
     origin.setPath(QString());
     result.origin = origin;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CaFile.h"
 #include "platform/Endpoints.h"
 
 #include <QList>
@@ -19,7 +20,7 @@ namespace StandIns {
 inline constexpr char hostedVariable[] = "VOSTRELO_STAND_IN_HOSTED";
 inline constexpr char caVariable[] = "VOSTRELO_STAND_IN_CA";
 inline constexpr qsizetype longestOrigin = 64;
-inline constexpr qint64 largestCaFile = 256 * 1024;
+inline constexpr qint64 largestCaFile = CaFile::largest;
 
 struct Result {
     // Empty when no stand-in was asked for, or it was refused.

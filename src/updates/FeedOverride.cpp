@@ -1,7 +1,6 @@
 #include "FeedOverride.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/CaFile.h"
 
 namespace FeedOverride {
 
@@ -39,20 +38,10 @@ Result read(const QString& feed, const QString& caFile)
         return result;
 
     // 2. The certificate authorities: a small regular file holding at least one PEM certificate.
-    const QFileInfo info(caFile);
-    if (!info.isFile())
-        return refuse(QStringLiteral("VOSTRELO_UPDATE_CA is not a file: ") + caFile.left(500));
-    if (info.size() > largestCaFile)
-        return refuse(QStringLiteral("VOSTRELO_UPDATE_CA is larger than %1 KiB").arg(largestCaFile / 1024));
-    QFile file(caFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("Can't read VOSTRELO_UPDATE_CA: ") + file.errorString());
-    const QByteArray pem = file.read(largestCaFile + 1);
-    if (pem.size() > largestCaFile)
-        return refuse(QStringLiteral("VOSTRELO_UPDATE_CA is larger than %1 KiB").arg(largestCaFile / 1024));
-    result.certificates = QSslCertificate::fromData(pem, QSsl::Pem);
-    if (result.certificates.isEmpty())
-        return refuse(QStringLiteral("VOSTRELO_UPDATE_CA holds no PEM certificate"));
+    CaFile::Result authorities = CaFile::read(caFile, QString::fromLatin1(caVariable));
+    if (!authorities.problem.isEmpty())
+        return refuse(authorities.problem);
+    result.certificates = std::move(authorities.certificates);
     return result;
 }
 

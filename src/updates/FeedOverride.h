@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CaFile.h"
+
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -17,7 +19,7 @@ namespace FeedOverride {
 inline constexpr char feedVariable[] = "VOSTRELO_UPDATE_FEED";
 inline constexpr char caVariable[] = "VOSTRELO_UPDATE_CA";
 inline constexpr qsizetype longestUrl = 2048;
-inline constexpr qint64 largestCaFile = 256 * 1024;
+inline constexpr qint64 largestCaFile = CaFile::largest;
 
 struct Result {
     // Empty when no override was asked for, or it was refused.

@@ -2,11 +2,9 @@
 // of PEM certificates is taken; anything else leaves the hosted service in place and trusts nothing
 // extra.
 
+#include "CaFiles.h"
 #include "FakeHostedService.h"
 #include "app/StandIns.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -23,31 +21,9 @@ struct Case {
 
 TEST(StandIns, TakeOnlyALoopbackHttpsOriginWithItsAuthority)
 {
-    QTemporaryDir dir;
-    const auto write = [&](const QString& name, const QByteArray& bytes) {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
-    };
     const FakeHostedService service;
     ASSERT_FALSE(service.caCertificates().isEmpty());
-    const QString good = write(QStringLiteral("good.pem"), service.caCertificatePem());
-    const QString empty = write(QStringLiteral("empty.pem"), "not a certificate\n");
-    const QString huge = write(QStringLiteral("huge.pem"), QByteArray(StandIns::largestCaFile + 1, 'A'));
-    const auto caPath = [&](const QLatin1String kind) -> QString {
-        if (kind == QLatin1String("good"))
-            return good;
-        if (kind == QLatin1String("empty"))
-            return empty;
-        if (kind == QLatin1String("huge"))
-            return huge;
-        if (kind == QLatin1String("missing"))
-            return dir.filePath(QStringLiteral("nowhere.pem"));
-        if (kind == QLatin1String("folder"))
-            return dir.path();
-        return QString();
-    };
+    const test::CaFiles files(service.caCertificatePem());
 
     const QString origin = QStringLiteral("https://127.0.0.1:8443");
     const Case cases[] = {
@@ -80,7 +56,7 @@ TEST(StandIns, TakeOnlyALoopbackHttpsOriginWithItsAuthority)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const StandIns::Result result = StandIns::read(c.hosted, caPath(QLatin1String(c.caFile)));
+        const StandIns::Result result = StandIns::read(c.hosted, files.path(c.caFile));
         EXPECT_EQ(result.origin.has_value(), c.taken) << result.problem.toStdString();
         EXPECT_EQ(!result.problem.isEmpty(), c.refused) << result.problem.toStdString();
         if (!c.taken) {

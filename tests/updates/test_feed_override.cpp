@@ -1,11 +1,9 @@
 // A staging feed from the environment: only a plain https address is taken, and a certificate
 // file only when it is a small file of PEM certificates; anything else leaves the product feed.
 
+#include "CaFiles.h"
 #include "FakeHostedService.h"
 #include "updates/FeedOverride.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -22,32 +20,10 @@ struct Case {
 
 TEST(FeedOverride, TakesOnlyAPlainHttpsFeedAndRealCertificates)
 {
-    QTemporaryDir dir;
-    const auto write = [&](const QString& name, const QByteArray& bytes) {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
-    };
     // The loopback service's throwaway authority, as a drill would hand it over.
     const FakeHostedService service;
     ASSERT_FALSE(service.caCertificates().isEmpty());
-    const QString good = write(QStringLiteral("good.pem"), service.caCertificates().constFirst().toPem());
-    const QString empty = write(QStringLiteral("empty.pem"), "not a certificate\n");
-    const QString huge = write(QStringLiteral("huge.pem"), QByteArray(FeedOverride::largestCaFile + 1, 'A'));
-    const auto caPath = [&](const QString& kind) -> QString {
-        if (kind == QLatin1String("good"))
-            return good;
-        if (kind == QLatin1String("empty"))
-            return empty;
-        if (kind == QLatin1String("huge"))
-            return huge;
-        if (kind == QLatin1String("missing"))
-            return dir.filePath(QStringLiteral("nowhere.pem"));
-        if (kind == QLatin1String("folder"))
-            return dir.path();
-        return QString();
-    };
+    const test::CaFiles files(service.caCertificates().constFirst().toPem());
 
     const QString feed = QStringLiteral("https://127.0.0.1:8443/updates/linux-amd64.json");
     const Case cases[] = {
@@ -71,7 +47,7 @@ TEST(FeedOverride, TakesOnlyAPlainHttpsFeedAndRealCertificates)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FeedOverride::Result result = FeedOverride::read(c.feed, caPath(QString::fromLatin1(c.caFile)));
+        const FeedOverride::Result result = FeedOverride::read(c.feed, files.path(c.caFile));
         EXPECT_EQ(result.feed.has_value(), c.taken);
         EXPECT_EQ(!result.problem.isEmpty(), c.refused) << result.problem.toStdString();
         if (c.refused) {
